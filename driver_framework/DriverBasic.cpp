@@ -1,0 +1,145 @@
+#include "DriverBasic.h"
+
+#include <QDebug>
+#include <QMetaType>
+
+#include <utility>
+
+#include "DrvEthernet.h"
+#include "DrvSerial.h"
+#include "DrvStatus.h"
+
+namespace {
+constexpr int kVersionMajor = 1;
+constexpr int kVersionMinor = 6;
+constexpr int kVersionPatch = 72;
+} // namespace
+
+int drv_version()
+{
+    qDebug() << QString::fromLatin1("[Driver Version] v%1.%2.%3")
+                    .arg(kVersionMajor).arg(kVersionMinor).arg(kVersionPatch);
+    return (kVersionMajor << 16) | (kVersionMinor << 8) | kVersionPatch;
+}
+
+DriverBasic::DriverBasic(QString name, DrvSerial *serial, DrvEthernet *ethernet)
+    : DrvInterface(nullptr),
+      drv_name_(name),
+      send_delay_(0),
+      retry_count_(0),
+      recv_timeout_(10),
+      char_time_(1.0f),
+      character_3_5_(2),
+      interval_timeout_(1),
+      aux_value1_(0),
+      aux_value2_(255),
+      serial_(serial),
+      ethernet_(ethernet),
+      link_(nullptr),
+      last_status_(Status_Ok),
+      no_link_(false)
+{
+    qRegisterMetaType<QSharedPointer<AddrData>>("QSharedPointer<AddrData>");
+
+    if (serial_) {
+        CopySettings(*serial_);
+        link_ = serial_;
+        DriverBasic::UpdateTiming();   // the derived part is not built yet
+    } else if (ethernet_) {
+        CopySettings(*ethernet_);
+        link_ = ethernet_;
+    } else {
+        no_link_ = true;
+    }
+
+    connect(this, SIGNAL(SigSetValuesByteArray(QString,QString,int,QByteArray,QSharedPointer<AddrData>)),
+            this, SLOT(SlotSetValuesByteArray(QString,QString,int,QByteArray,QSharedPointer<AddrData>)));
+    connect(this, SIGNAL(SigGetValuesByteArray(QString,QString,int,QSharedPointer<AddrData>)),
+            this, SLOT(SlotGetValuesByteArray(QString,QString,int,QSharedPointer<AddrData>)));
+    connect(this, SIGNAL(SigUpdateDrvSerial()), this, SLOT(SlotUpdateDrvSerial()));
+    connect(this, SIGNAL(SigUpdateDrvEthernet()), this, SLOT(SlotUpdateDrvEthernet()));
+}
+
+DriverBasic::~DriverBasic()
+{
+    for (StationImage *image : std::as_const(station_memory_)) {
+        qDeleteAll(*image);
+        image->clear();
+        delete image;
+    }
+    station_memory_.clear();
+}
+
+void DriverBasic::CopySettings(const DrvBase &settings)
+{
+    send_delay_ = settings.send_delay;
+    retry_count_ = settings.retry_count;
+    recv_timeout_ = settings.recv_timeout;
+    aux_value1_ = settings.aux_value1;
+    aux_value2_ = settings.aux_value2;
+}
+
+int DriverBasic::SerialCharacterBits() const
+{
+    const int stop = serial_->stopBits() == QSerialPort::OneStop ? 1 : 2;
+    const int parity = serial_->parity() == QSerialPort::NoParity ? 0 : 1;
+    return 1 + int(serial_->dataBits()) + stop + parity;
+}
+
+void DriverBasic::UpdateTiming()
+{
+    if (!serial_)
+        return;
+    const qint32 speed = serial_->baudRate();
+    if (speed > 0) {
+        const double t = 1000.0 * SerialCharacterBits() / speed;
+        char_time_ = float(t);
+        interval_timeout_ = qMax(1, int(t * 1.5));
+        character_3_5_ = qMax(2, int(t * 3.5 + 1.0));
+    } else {
+        // No usable line speed: keep the character time, use the minimum waits.
+        interval_timeout_ = 1;
+        character_3_5_ = 2;
+    }
+    qDebug() << "[DriverBasic] interval_timeout_:" << interval_timeout_;
+    qDebug() << "[DriverBasic] character_3_5_:" << character_3_5_;
+}
+
+void DriverBasic::SlotUpdateDrvSerial()
+{
+    if (!serial_)
+        return;
+    CopySettings(*serial_);
+    UpdateTiming();
+}
+
+void DriverBasic::SlotUpdateDrvEthernet()
+{
+    if (!ethernet_)
+        return;
+    CopySettings(*ethernet_);
+}
+
+void DriverBasic::SimulateRequest(int, const QString &, int, int, QByteArray &, int, int, int)
+{
+}
+
+int DriverBasic::CheckDeviceType(int, const QString &)
+{
+    return No_Device_Check;
+}
+
+StationImage *DriverBasic::StationMemory(int)
+{
+    return nullptr;
+}
+
+int DriverBasic::DecodeErrorReply(const QByteArray &)
+{
+    return Function_Not_Supported;
+}
+
+int DriverBasic::ReceiveReply(int, int, int &)
+{
+    return Function_Not_Supported;
+}

@@ -1,0 +1,106 @@
+// The host's read and write requests: driver lock, unit filter, attempts and
+// the one SigResponse that answers each request.
+#include "DriverBasic.h"
+
+#include <QMutexLocker>
+
+#include <utility>
+
+#include "DrvStatus.h"
+
+namespace {
+constexpr int kRead = 0;
+constexpr int kWrite = 1;
+
+// The braced unit form "{...}" with no closing brace inside.
+bool isBracedUnit(const QString &unit)
+{
+    return unit.size() >= 3 && unit.startsWith(QLatin1Char('{')) && unit.endsWith(QLatin1Char('}'))
+           && unit.indexOf(QLatin1Char('}')) == unit.size() - 1;
+}
+} // namespace
+
+void DriverBasic::SlotGetValuesByteArray(QString unit_name, QString link_name, int station_no,
+                                         QSharedPointer<AddrData> addr)
+{
+    ServeRequest(kRead, unit_name, link_name, station_no, QByteArray(), addr);
+}
+
+void DriverBasic::SlotSetValuesByteArray(QString unit_name, QString link_name, int station_no,
+                                         QByteArray ba, QSharedPointer<AddrData> addr)
+{
+    ServeRequest(kWrite, unit_name, link_name, station_no, ba, addr);
+}
+
+void DriverBasic::RefillForAttempt(int direction, const QByteArray &callers, QByteArray &array) const
+{
+    if (direction == kRead)
+        array.clear();
+    else
+        array = callers;
+}
+
+void DriverBasic::ServeRequest(int direction, const QString &unit_name, const QString &link_name,
+                               int station_no, const QByteArray &callers,
+                               const QSharedPointer<AddrData> &addr)
+{
+    QMutexLocker lock(&mutex_);
+    last_status_ = Status_Ok;
+    unit_name_ = unit_name;
+    QByteArray array;
+    RefillForAttempt(direction, callers, array);
+
+    if (!addr) {
+        // A request without its address block names no device.
+        last_status_ = Protocol_Invalid_Device;
+    } else if (no_link_) {
+        SimulateRequest(direction, addr->device, addr->address, addr->length, array, station_no,
+                        addr->extra, addr->count);
+    } else {
+        for (qint64 attempt = 0; attempt <= qint64(retry_count_); ++attempt) {
+            RefillForAttempt(direction, callers, array);
+            last_status_ = Status_Ok;
+            if (stop_flag_) {
+                last_status_ = Dcc_Stop;
+                return;   // no response; the locker releases mutex_
+            }
+            if (!UnitAdmitted()) {
+                last_status_ = Unit_Not_Listed;
+                break;
+            }
+            ExecuteRequest(direction, addr->device, addr->address, addr->length, array, station_no,
+                           addr->extra, addr->count);
+            if (last_status_ == Status_Ok || last_status_ == Dcc_Stop)
+                break;
+            if (!UnitAdmitted()) {
+                last_status_ = Unit_Not_Listed;
+                break;
+            }
+        }
+    }
+
+    if (direction == kRead && last_status_ != Status_Ok)
+        array.clear();   // a failed read never hands out partial values
+    emit SigResponse(unit_name, link_name, direction == kRead ? array : callers, last_status_);
+}
+
+bool DriverBasic::UnitAdmitted()
+{
+    if (!isBracedUnit(unit_name_))
+        return true;
+    if (!unit_list_ || unit_list_->isEmpty())
+        return true;
+    if (unit_pattern_source_ != unit_name_ || unit_pattern_source_.isNull()) {
+        // The characters between the braces act as pattern syntax of their own.
+        QString pattern = unit_name_;
+        pattern.replace(QLatin1String("{"), QLatin1String("^\\{"));
+        pattern.replace(QLatin1String("}"), QLatin1String("\\}\\d*$"));
+        unit_pattern_.setPattern(QRegularExpression::anchoredPattern(pattern));
+        unit_pattern_source_ = unit_name_;
+    }
+    for (const QString &entry : std::as_const(*unit_list_)) {
+        if (unit_pattern_.match(entry).hasMatch())
+            return true;
+    }
+    return false;
+}

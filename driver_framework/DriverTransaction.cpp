@@ -1,0 +1,75 @@
+// One request over the link: compose, drop stale input, write, wait for the
+// reply, check its length exactly and hand it to the protocol's parser.
+#include "DriverBasic.h"
+
+#include <QDebug>
+
+#include "BlockingSleep.h"
+#include "DrvSerial.h"
+#include "DrvStatus.h"
+
+void DriverBasic::ExecuteRequest(int direction, const QString &device, int address, int length,
+                                 QByteArray &data, int station, int extra, int count)
+{
+    blockingSleep(send_delay_);
+    RunTransaction(direction, device, address, length, data, station, extra, count);
+}
+
+void DriverBasic::RunTransaction(int direction, const QString &device, int address, int length,
+                                 QByteArray &data, int station, int extra, int count)
+{
+    QByteArray request;
+    const int expected = ComposeRequest(direction, device, address, length, data, request, station,
+                                        extra, count);
+    if (last_status_ != Status_Ok)
+        return;
+    if (expected == 0) {
+        last_status_ = Protocol_Invalid_Length;
+        return;
+    }
+    if (!link_) {
+        last_status_ = Link_Unavailable;
+        return;
+    }
+
+    if (serial_)
+        serial_->clear(QSerialPort::AllDirections);
+    else if (link_->bytesAvailable() > 0)
+        link_->readAll();
+
+    link_->write(request.constData(), request.size());
+
+    int received = 0;
+    const int wait = ReceiveReply(int(request.size()), expected, received);
+    QByteArray reply;
+    if (received != 0)
+        reply = link_->readAll();
+
+    if (wait == Status_Ok && reply.size() == expected) {
+        last_status_ = ParseResponse(direction, device, address, length, data, request, reply,
+                                     station, extra, count);
+        return;
+    }
+
+    last_status_ = DecodeErrorReply(reply);
+    if (last_status_ == Status_Ok) {
+        last_status_ = ParseResponse(direction, device, address, length, data, request, reply,
+                                     station, extra, count);
+        return;
+    }
+
+    if (wait == Unit_Not_Listed) {
+        last_status_ = Unit_Not_Listed;
+    } else if (wait == Dcc_Stop) {
+        last_status_ = Dcc_Stop;
+        qDebug() << "Dcc_Stop";
+    } else if (wait == Command_Timeout) {
+        last_status_ = Command_Timeout;
+        qDebug() << "Command_Timeout";
+    } else if (reply.size() == expected) {
+        qDebug() << "Warning: recv failed. Should not be here.";
+    } else {
+        last_status_ = Protocol_Invalid_Length;
+        qDebug() << "Protocol_Invalid_Length:" << reply.size() << "(" << expected << ")";
+    }
+}

@@ -1,0 +1,66 @@
+// Raw pass-through: the host's bytes go out unchanged, and whatever the device
+// answers comes back once the byte count has stayed the same for a while.
+#include "DriverBasic.h"
+
+#include <QMutexLocker>
+
+#include "BlockingSleep.h"
+#include "DrvSerial.h"
+#include "DrvStatus.h"
+
+namespace {
+constexpr int kSerialSettlePolls = 50;
+constexpr int kTcpSettlePolls = 10;
+constexpr int kTcpWrittenWaitMs = 100;
+} // namespace
+
+void DriverBasic::TransparentSend(const QByteArray &bytes)
+{
+    QMutexLocker lock(&mutex_);
+    last_status_ = Status_Ok;
+
+    int settle_limit = kTcpSettlePolls;
+    if (serial_) {
+        serial_->clear(QSerialPort::AllDirections);
+        link_->write(bytes.constData(), bytes.size());
+        blockingSleep(int(bytes.size() * char_time_ + character_3_5_));
+        settle_limit = kSerialSettlePolls;
+    } else if (!link_) {
+        last_status_ = Link_Unavailable;
+        emit SigTransparentResponse(QByteArray(), last_status_);
+        return;
+    } else {
+        if (link_->bytesAvailable() > 0)
+            link_->readAll();
+        link_->write(bytes.constData(), bytes.size());
+        link_->waitForBytesWritten(kTcpWrittenWaitMs);
+    }
+
+    const int step = qMax(1, interval_timeout_);
+    int elapsed = 0;
+    qint32 last = 0;
+    int settled = 0;
+    while (elapsed < recv_timeout_) {
+        blockingSleep(step);
+        elapsed += step;
+        if (!serial_)
+            link_->waitForReadyRead(step);
+        const qint32 n = qint32(link_->bytesAvailable());
+        if (n <= 0)
+            continue;
+        if (n != last) {
+            last = n;
+            settled = 0;
+            continue;
+        }
+        if (++settled <= settle_limit)
+            continue;
+        if (elapsed >= recv_timeout_)
+            break;
+        emit SigTransparentResponse(link_->readAll(), last_status_);
+        return;
+    }
+
+    last_status_ = Command_Timeout;
+    emit SigTransparentResponse(QByteArray(), last_status_);
+}

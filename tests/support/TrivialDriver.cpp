@@ -1,0 +1,91 @@
+#include "TrivialDriver.h"
+
+#include <QElapsedTimer>
+#include <QIODevice>
+
+#include "BlockingSleep.h"
+#include "DrvStatus.h"
+
+TrivialDriver::TrivialDriver(DrvSerial *serial, DrvEthernet *ethernet, const QString &name)
+    : DriverBasic(name, serial, ethernet)
+{
+}
+
+QByteArray TrivialDriver::frame(const QString &device, int address, int count, const QByteArray &data)
+{
+    return "\x02Q" + device.toLatin1() + ':' + QByteArray::number(address) + ':'
+           + QByteArray::number(count) + ':' + data.toHex() + "\x03" "00";
+}
+
+QByteArray TrivialDriver::reply(const QByteArray &payload, int length)
+{
+    QByteArray body = payload.left(qMax(0, length - 2));
+    body.append(QByteArray(qMax(0, length - 2 - int(body.size())), '.'));
+    return '\x02' + body + '\x03';
+}
+
+int TrivialDriver::ComposeRequest(int, const QString &device, int address, int, QByteArray &data,
+                                  QByteArray &request, int, int, int count)
+{
+    ++compose_calls;
+    if (device == QLatin1String("BAD")) {
+        last_status_ = Protocol_Invalid_Device;
+        return 0;
+    }
+    if (device == QLatin1String("ZERO"))
+        return 0;
+    request.append(frame(device, address, count, data));
+    return reply_length;
+}
+
+int TrivialDriver::ParseResponse(int direction, const QString &, int, int, QByteArray &data,
+                                 const QByteArray &, const QByteArray &reply, int, int, int)
+{
+    ++parse_calls;
+    if (reply.size() < 2 || reply.at(0) != '\x02' || reply.at(reply.size() - 1) != '\x03')
+        return Protocol_Invalid_Checksum;
+    if (parse_status != Status_Ok)
+        return parse_status;
+    if (direction == 0)
+        data = reply.mid(1, reply.size() - 2);
+    return Status_Ok;
+}
+
+int TrivialDriver::ReceiveReply(int sent_length, int expected_length, int &received)
+{
+    if (default_receive)
+        return DriverBasic::ReceiveReply(sent_length, expected_length, received);
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        const int n = int(link_->bytesAvailable());
+        if (n >= expected_length) {
+            received = n;
+            blockingSleep(2);   // let a reply that runs long show its excess
+            received = int(link_->bytesAvailable());
+            return Status_Ok;
+        }
+        if (stop_flag_)
+            return Dcc_Stop;
+        if (timer.elapsed() >= recv_timeout_) {
+            received = n;
+            return Command_Timeout;
+        }
+        blockingSleep(1);
+    }
+}
+
+void TrivialDriver::ExecuteRequest(int direction, const QString &device, int address, int length,
+                                   QByteArray &data, int station, int extra, int count)
+{
+    ++execute_calls;
+    DriverBasic::ExecuteRequest(direction, device, address, length, data, station, extra, count);
+}
+
+void TrivialDriver::SimulateRequest(int direction, const QString &, int, int, QByteArray &data, int,
+                                    int, int)
+{
+    ++simulate_calls;
+    if (direction == 0)
+        data = "sim";
+}

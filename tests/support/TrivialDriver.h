@@ -1,0 +1,66 @@
+#ifndef TRIVIALDRIVER_H
+#define TRIVIALDRIVER_H
+
+#include <QByteArray>
+#include <QString>
+
+#include "DriverBasic.h"
+
+// A minimal protocol on top of DriverBasic, for exercising the driver core
+// over real links. Request: STX 'Q' device ':' address ':' count ':' hex(data)
+// ETX "00". Reply: STX payload ETX, of exactly reply_length bytes; a read
+// hands the payload to the host. Knobs let a test steer each operation.
+class TrivialDriver : public DriverBasic
+{
+    Q_OBJECT
+
+public:
+    TrivialDriver(DrvSerial *serial, DrvEthernet *ethernet, const QString &name = QStringLiteral("trivial"));
+
+    int ComposeRequest(int direction, const QString &device, int address, int length,
+                       QByteArray &data, QByteArray &request, int station, int extra,
+                       int count) override;
+    int ParseResponse(int direction, const QString &device, int address, int length,
+                      QByteArray &data, const QByteArray &request, const QByteArray &reply,
+                      int station, int extra, int count) override;
+    int ReceiveReply(int sent_length, int expected_length, int &received) override;
+    void ExecuteRequest(int direction, const QString &device, int address, int length,
+                        QByteArray &data, int station, int extra, int count) override;
+    void SimulateRequest(int direction, const QString &device, int address, int length,
+                         QByteArray &data, int station, int extra, int count) override;
+
+    // Knobs.
+    int reply_length = 6;          // expected reply length announced by ComposeRequest
+    bool default_receive = false;  // keep DriverBasic's ReceiveReply
+    int parse_status = 0;          // what ParseResponse answers for a well-formed reply
+
+    // Counters.
+    int compose_calls = 0;
+    int parse_calls = 0;
+    int execute_calls = 0;
+    int simulate_calls = 0;
+
+    // The core's state, opened up for checks.
+    using DriverBasic::aux_value1_;
+    using DriverBasic::aux_value2_;
+    using DriverBasic::char_time_;
+    using DriverBasic::character_3_5_;
+    using DriverBasic::drv_name_;
+    using DriverBasic::ethernet_;
+    using DriverBasic::interval_timeout_;
+    using DriverBasic::last_status_;
+    using DriverBasic::link_;
+    using DriverBasic::no_link_;
+    using DriverBasic::recv_timeout_;
+    using DriverBasic::retry_count_;
+    using DriverBasic::send_delay_;
+    using DriverBasic::serial_;
+    using DriverBasic::station_memory_;
+
+    // The request frame this driver sends.
+    static QByteArray frame(const QString &device, int address, int count, const QByteArray &data);
+    // A reply of the given total length (at least 2) carrying payload, padded with '.'.
+    static QByteArray reply(const QByteArray &payload, int length);
+};
+
+#endif // TRIVIALDRIVER_H
