@@ -1,0 +1,70 @@
+#ifndef VIGORVH_H
+#define VIGORVH_H
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+#include "DriverBasic.h"
+#include "ProtocolBasic.h"
+
+// Driver for VigorVH PLCs: ASCII frames between STX and ETX closed by an
+// 8-bit sum, the same on serial and TCP links. One object per link.
+//
+// The rules live one concern to a file:
+//   VigorVH.cpp                  construction, serial timing, destruction
+//   VigorVHFrame.cpp             checksum and the reply error field
+//   VigorVHDevices.cpp           device table, kinds and numbering
+//   VigorVHCompose.cpp           request frames and expected reply lengths
+//   VigorVHReply.cpp             reply wait and reply parsing
+//   VigorVHReadModifyWrite.cpp   bit writes that do not cover whole bytes
+//   VigorVHSimulation.cpp        simulated station memory (no link)
+class VigorVH : public DriverBasic, protected ProtocolBasic
+{
+    Q_OBJECT
+
+public:
+    VigorVH(QString name, DrvSerial *serial, DrvEthernet *ethernet);
+    ~VigorVH() override;
+
+    int ComposeRequest(int direction, const QString &device, int address, int length,
+                       QByteArray &data, QByteArray &request, int station, int extra,
+                       int count) override;
+    int ParseResponse(int direction, const QString &device, int address, int length,
+                      QByteArray &data, const QByteArray &request, const QByteArray &reply,
+                      int station, int extra, int count) override;
+    void ExecuteRequest(int direction, const QString &device, int address, int length,
+                        QByteArray &data, int station, int extra, int count) override;
+    void SimulateRequest(int direction, const QString &device, int address, int length,
+                         QByteArray &data, int station, int extra, int count) override;
+    int CheckDeviceType(int direction, const QString &device) override;
+    StationImage *StationMemory(int station) override;
+    int ReceiveReply(int sent_length, int expected_length, int &received) override;
+
+protected:
+    virtual void InitDeviceTable() override;
+    virtual void ReleaseDeviceTable() override;
+    virtual int BuildReadBits(int station, const QString &device, int address, int count,
+                              QByteArray &request) override;
+    virtual int BuildReadWords(int station, const QString &device, int address, int count,
+                               QByteArray &request, int kind) override;
+    virtual int BuildWriteBits(int station, const QString &device, int address, int count,
+                               const QByteArray &data, QByteArray &request) override;
+    virtual int BuildWriteWords(int station, const QString &device, int address, int count,
+                                const QByteArray &data, QByteArray &request, int kind) override;
+    virtual int ParseReadReply(int station, const QString &device, int address, QByteArray &data,
+                               const QByteArray &reply, int count) override;
+    virtual int ParseWriteReply(int station, const QString &device, int address, QByteArray &data,
+                                const QByteArray &reply, int count) override;
+    virtual unsigned char CalcChecksum(const char *buffer, int start, int size) override;
+    virtual int VerifyChecksum(const char *buffer, int start, int size) override;
+    virtual int DeviceKind(const QString &device) override;
+
+    // Status for the error field of a reply (offsets 5 and 6).
+    int CheckReplyError(const QByteArray &reply);
+
+private:
+    QMap<QString, int> *device_table_;
+};
+
+#endif // VIGORVH_H
