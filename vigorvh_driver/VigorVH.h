@@ -63,6 +63,11 @@ protected:
     // Status for the error field of a reply (offsets 5 and 6).
     int CheckReplyError(const QByteArray &reply);
 
+    // Element index of a device number on the wire: SM and SD count from 9000.
+    static int WireIndex(const QString &device, int number);
+    // Element index in the simulated memory: SM and SD from 9000, CL from 200.
+    static int MemoryIndex(const QString &device, int number);
+
 private:
     QMap<QString, int> *device_table_;
 };
