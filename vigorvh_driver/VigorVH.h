@@ -64,9 +64,10 @@ protected:
     int CheckReplyError(const QByteArray &reply);
 
     // Element index of a device number on the wire: SM and SD count from 9000.
-    static int WireIndex(const QString &device, int number);
+    // 64-bit, so that no device number overflows the address arithmetic.
+    static qint64 WireIndex(const QString &device, int number);
     // Element index in the simulated memory: SM and SD from 9000, CL from 200.
-    static int MemoryIndex(const QString &device, int number);
+    static qint64 MemoryIndex(const QString &device, int number);
 
 private:
     QMap<QString, int> *device_table_;

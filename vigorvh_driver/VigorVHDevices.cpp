@@ -59,16 +59,16 @@ int VigorVH::DeviceKind(const QString &device)
     return 0;
 }
 
-int VigorVH::WireIndex(const QString &device, int number)
+qint64 VigorVH::WireIndex(const QString &device, int number)
 {
     if (device == QLatin1String("SM") || device == QLatin1String("SD"))
-        return number - 9000;
+        return qint64(number) - 9000;
     return number;
 }
 
-int VigorVH::MemoryIndex(const QString &device, int number)
+qint64 VigorVH::MemoryIndex(const QString &device, int number)
 {
     if (device == QLatin1String("CL"))
-        return number - 200;
+        return qint64(number) - 200;
     return WireIndex(device, number);
 }
