@@ -70,6 +70,24 @@ protected:
     static qint64 MemoryIndex(const QString &device, int number);
 
 private:
+    // Bytes of a reply around its data: STX, station, command, error field, ETX, checksum.
+    static constexpr int kReplyFrameBytes = 10;
+    // Reply length for data_bytes data bytes; 0 when no int can hold it.
+    static int ReplyLength(qint64 data_bytes);
+
+    // Serial timing of this driver: character time in seconds, one-second pass-through step.
+    void SetSerialTiming();
+    // Milliseconds one frame of length bytes takes on the line, plus the settling time.
+    int TransferWait(int length) const;
+    // Base byte address of a device (0 for a name not in the table).
+    qint64 BaseAddress(const QString &device) const;
+    // Whether element index of a device has an address the frames can carry.
+    bool AddressExists(int kind, const QString &device, qint64 index, bool single_bit) const;
+    // Closes frame with ETX and its checksum and appends it to request.
+    void AppendSealed(QByteArray &frame, QByteArray &request);
+    // Length, checksum and error field of a reply; Status_Ok or the failure.
+    int CheckReplyFrame(const QByteArray &reply);
+
     QMap<QString, int> *device_table_;
 };
 
