@@ -1,8 +1,64 @@
+// Bit writes that do not cover whole bytes: the protocol writes several bits
+// only as whole bytes, so such a write reads the covering bytes, merges the
+// caller's bits into them and writes the bytes back.
 #include "VigorVH.h"
 
-// TODO(protocol): stub.
+#include <limits>
+
+#include "BlockingSleep.h"
+#include "DrvStatus.h"
+
+namespace {
+constexpr int kRead = 0;
+constexpr int kWrite = 1;
+
+// The whole bytes that hold bits address .. address + count - 1, as a first
+// bit and a bit count; false when the count does not fit an int.
+bool coveringBytes(int address, int count, int &start, int &bits)
+{
+    const int offset = address % 8;
+    const qint64 span = qint64(count) + offset + 7 - (qint64(address) + count - 1) % 8;
+    if (span > std::numeric_limits<int>::max())
+        return false;
+    start = address - offset;
+    bits = int(span);
+    return true;
+}
+
+// The caller's count bits from index offset on, zeros where the caller's array ends.
+void mergeBits(QByteArray &bits, int offset, const QByteArray &callers, int count)
+{
+    const qint64 end = qMin<qint64>(qint64(offset) + count, bits.size());
+    for (qint64 pos = offset; pos < end; ++pos) {
+        const qint64 i = pos - offset;
+        bits[int(pos)] = i < callers.size() ? callers.at(int(i)) : char(0);
+    }
+}
+} // namespace
+
 void VigorVH::ExecuteRequest(int direction, const QString &device, int address, int length,
                              QByteArray &data, int station, int extra, int count)
 {
-    DriverBasic::ExecuteRequest(direction, device, address, length, data, station, extra, count);
+    const QByteArray callers = data;
+    blockingSleep(send_delay_);
+
+    // A single bit has its own command; negative numbers are refused by the
+    // composition, so they are not widened either.
+    const bool widen = direction == kWrite && DeviceKind(device) == 1 && count != 1
+                       && ((address | count) & 7) != 0 && address >= 0 && count >= 0;
+    if (!widen) {
+        RunTransaction(direction, device, address, length, data, station, extra, count);
+        return;
+    }
+    int start = 0;
+    int bits = 0;
+    if (!coveringBytes(address, count, start, bits)) {
+        last_status_ = Protocol_Invalid_Length;
+        return;
+    }
+    RunTransaction(kRead, device, start, length, data, station, extra, bits);
+    if (last_status_ != Status_Ok)
+        return;
+    mergeBits(data, address - start, callers, count);
+    RunTransaction(kWrite, device, start, length, data, station, extra, bits);
 }
