@@ -1,0 +1,34 @@
+#ifndef VIGORVHPROBE_H
+#define VIGORVHPROBE_H
+
+#include "VigorVH.h"
+
+// VigorVH with its protocol operations and the core's state opened up for tests.
+class VigorVHProbe : public VigorVH
+{
+public:
+    using VigorVH::VigorVH;
+
+    using VigorVH::BuildReadBits;
+    using VigorVH::BuildReadWords;
+    using VigorVH::BuildWriteBits;
+    using VigorVH::BuildWriteWords;
+    using VigorVH::CalcChecksum;
+    using VigorVH::CheckReplyError;
+    using VigorVH::DeviceKind;
+    using VigorVH::ParseReadReply;
+    using VigorVH::ParseWriteReply;
+    using VigorVH::VerifyChecksum;
+
+    using VigorVH::char_time_;
+    using VigorVH::character_3_5_;
+    using VigorVH::interval_timeout_;
+    using VigorVH::last_status_;
+    using VigorVH::link_;
+    using VigorVH::no_link_;
+    using VigorVH::recv_timeout_;
+    using VigorVH::send_delay_;
+    using VigorVH::serial_;
+};
+
+#endif // VIGORVHPROBE_H

@@ -1,0 +1,310 @@
+// VigorVH request frames byte for byte, the checksum rule, and the reply
+// error field with the status of each value.
+#include <QtTest>
+
+#include <limits>
+
+#include "ByteList.h"
+#include "DrvStatus.h"
+#include "FakePlc.h"
+#include "VigorVHProbe.h"
+
+class TestVigorVHFrame : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void workedExamples_data();
+    void workedExamples();
+    void exampleReply();
+    void compose_data();
+    void compose();
+    void refused_data();
+    void refused();
+    void checksum();
+    void verifyChecksum_data();
+    void verifyChecksum();
+    void errorField_data();
+    void errorField();
+
+private:
+    VigorVHProbe driver_{QStringLiteral("frames"), nullptr, nullptr};
+};
+
+namespace {
+constexpr int kRead = 0;
+constexpr int kWrite = 1;
+constexpr int kIntMax = std::numeric_limits<int>::max();
+constexpr int kIntMin = std::numeric_limits<int>::min();
+} // namespace
+
+void TestVigorVHFrame::workedExamples_data()
+{
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<int>("replyLength");
+
+    const QByteArray words = byteList({0x34, 0x12, 0x78, 0x56});
+    QTest::newRow("1 read D 100, 2 words") << kRead << "D" << 100 << 2 << QByteArray()
+        << QByteArray::fromHex("0230313531314343383034033144") << 18;
+    QTest::newRow("3 write D 100, 2 words") << kWrite << "D" << 100 << 2 << words
+        << QByteArray("\x02" "01611CC80434127856" "\x03" "C2") << 10;
+    QTest::newRow("4 set M 5") << kWrite << "M" << 5 << 1 << byteList({1})
+        << QByteArray("\x02" "01700405" "\x03" "94") << 10;
+    QTest::newRow("5 reset M 5") << kWrite << "M" << 5 << 1 << byteList({0})
+        << QByteArray("\x02" "01710405" "\x03" "95") << 10;
+    QTest::newRow("6 read X 10, 12 bits") << kRead << "X" << 10 << 12 << QByteArray()
+        << QByteArray("\x02" "0151000102" "\x03" "ED") << 14;
+}
+
+void TestVigorVHFrame::workedExamples()
+{
+    QFETCH(int, direction);
+    QFETCH(QString, device);
+    QFETCH(int, address);
+    QFETCH(int, count);
+    QFETCH(QByteArray, data);
+    QFETCH(QByteArray, frame);
+    QFETCH(int, replyLength);
+
+    QByteArray request;
+    driver_.last_status_ = Status_Ok;
+    QCOMPARE(driver_.ComposeRequest(direction, device, address, 0, data, request, 1, 0, count),
+             replyLength);
+    QCOMPARE(request, frame);
+    QCOMPARE(driver_.last_status_, Status_Ok);
+}
+
+void TestVigorVHFrame::exampleReply()
+{
+    const QByteArray reply("\x02" "01510034127856" "\x03" "CE");
+    QCOMPARE(reply.size(), 18);
+    QCOMPARE(driver_.VerifyChecksum(reply.constData(), 1, int(reply.size()) - 2), Status_Ok);
+    QByteArray data("untouched");
+    QCOMPARE(driver_.ParseReadReply(1, QStringLiteral("D"), 100, data, reply, 2), Status_Ok);
+    QCOMPARE(data, byteList({0x34, 0x12, 0x78, 0x56}));
+}
+
+void TestVigorVHFrame::compose_data()
+{
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("station");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QByteArray>("body");   // between STX and ETX
+    QTest::addColumn<int>("replyLength");
+
+    const QByteArray none;
+    // Bit reads cover the bytes that hold the bits.
+    QTest::newRow("12 bits from 10") << kRead << "X" << 10 << 1 << 12 << none << QByteArray("0151000102") << 14;
+    QTest::newRow("2 bits from 7") << kRead << "X" << 7 << 1 << 2 << none << QByteArray("0151000002") << 14;
+    QTest::newRow("8 bits from 8") << kRead << "X" << 8 << 1 << 8 << none << QByteArray("0151000101") << 12;
+    QTest::newRow("1 bit from 0") << kRead << "X" << 0 << 1 << 1 << none << QByteArray("0151000001") << 12;
+    QTest::newRow("X 8 is decimal") << kRead << "X" << 8 << 1 << 1 << none << QByteArray("0151000101") << 12;
+    QTest::newRow("M 100") << kRead << "M" << 100 << 1 << 1 << none << QByteArray("0151008C01") << 12;
+    QTest::newRow("SM 9005") << kRead << "SM" << 9005 << 1 << 1 << none << QByteArray("015103E001") << 12;
+    // Word and double-word reads.
+    QTest::newRow("3 words") << kRead << "D" << 0 << 1 << 3 << none << QByteArray("01511C0006") << 22;
+    QTest::newRow("3 double words") << kRead << "CL" << 0 << 1 << 3 << none << QByteArray("01511A000C") << 34;
+    QTest::newRow("CL 200 unshifted") << kRead << "CL" << 200 << 1 << 1 << none << QByteArray("01511D2004") << 18;
+    QTest::newRow("SD 9000") << kRead << "SD" << 9000 << 1 << 1 << none << QByteArray("0151160002") << 14;
+    QTest::newRow("SD 9010") << kRead << "SD" << 9010 << 1 << 1 << none << QByteArray("0151161402") << 14;
+    QTest::newRow("SD below 9000") << kRead << "SD" << 8999 << 1 << 1 << none << QByteArray("015115FE02") << 14;
+    QTest::newRow("D at byte 0") << kRead << "D" << -3584 << 1 << 1 << none << QByteArray("0151000002") << 14;
+    QTest::newRow("0 words") << kRead << "D" << 0 << 1 << 0 << none << QByteArray("01511C0000") << 10;
+    QTest::newRow("checksum below 0x10") << kRead << "D" << 1 << 0 << 1 << none << QByteArray("00511C0202") << 14;
+    // The station is hexadecimal; fields that outgrow their width keep every digit.
+    QTest::newRow("station 10") << kRead << "D" << 0 << 10 << 1 << none << QByteArray("0A511C0002") << 14;
+    QTest::newRow("station 255") << kRead << "D" << 0 << 255 << 1 << none << QByteArray("FF511C0002") << 14;
+    QTest::newRow("station 256") << kRead << "D" << 0 << 256 << 1 << none << QByteArray("100511C0002") << 14;
+    QTest::newRow("count 256 bytes") << kRead << "D" << 0 << 1 << 128 << none << QByteArray("01511C00100") << 522;
+    QTest::newRow("address past 4 digits") << kRead << "D" << 30000 << 1 << 1 << none << QByteArray("01511066002") << 14;
+    QTest::newRow("highest word number") << kRead << "D" << kIntMax << 1 << 1 << none << QByteArray("0151100001BFE02") << 14;
+    QTest::newRow("highest bit numbers") << kRead << "X" << kIntMax << 1 << kIntMax << none
+        << QByteArray("0151FFFFFFF10000001") << 536870924;
+    // Single-bit writes: only the value 1 sets the bit.
+    QTest::newRow("set, data 1") << kWrite << "M" << 5 << 1 << 1 << byteList({1}) << QByteArray("01700405") << 10;
+    QTest::newRow("reset, data 0") << kWrite << "M" << 5 << 1 << 1 << byteList({0}) << QByteArray("01710405") << 10;
+    QTest::newRow("reset, data 2") << kWrite << "M" << 5 << 1 << 1 << byteList({2}) << QByteArray("01710405") << 10;
+    QTest::newRow("reset, data 0xFF") << kWrite << "M" << 5 << 1 << 1 << byteList({0xFF}) << QByteArray("01710405") << 10;
+    QTest::newRow("reset, no data") << kWrite << "M" << 5 << 1 << 1 << none << QByteArray("01710405") << 10;
+    QTest::newRow("bit 16 of M") << kWrite << "M" << 16 << 1 << 1 << byteList({1}) << QByteArray("01700410") << 10;
+    QTest::newRow("SM 9005 bit") << kWrite << "SM" << 9005 << 1 << 1 << byteList({1}) << QByteArray("01701F05") << 10;
+    QTest::newRow("CC 255 bit") << kWrite << "CC" << 255 << 1 << 1 << byteList({1}) << QByteArray("01703DFF") << 10;
+    QTest::newRow("TC 0 bit") << kWrite << "TC" << 0 << 1 << 1 << byteList({0}) << QByteArray("01713C00") << 10;
+    QTest::newRow("highest bit address") << kWrite << "X" << 65535 << 1 << 1 << byteList({1}) << QByteArray("0170FFFF") << 10;
+    // Multi-bit writes pack whole bytes, element 0 in bit 0.
+    QTest::newRow("16 bits from 8") << kWrite << "X" << 8 << 1 << 16
+        << byteList({1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}) << QByteArray("01610001020101") << 10;
+    QTest::newRow("non-zero sets") << kWrite << "X" << 0 << 1 << 8
+        << byteList({2, 0, 0xFF, 0, 0, 0, 0, 0x80}) << QByteArray("016100000185") << 10;
+    QTest::newRow("short bit array") << kWrite << "X" << 0 << 1 << 16 << byteList({1, 1, 1})
+        << QByteArray("01610000020700") << 10;
+    QTest::newRow("bits past count") << kWrite << "X" << 0 << 1 << 8 << QByteArray(16, '\1')
+        << QByteArray("0161000001FF") << 10;
+    QTest::newRow("0 bits") << kWrite << "X" << 8 << 1 << 0 << none << QByteArray("0161000100") << 10;
+    // Word writes carry exactly the bytes the count announces.
+    QTest::newRow("short word array") << kWrite << "D" << 100 << 1 << 2 << byteList({0x34, 0x12})
+        << QByteArray("01611CC80434120000") << 10;
+    QTest::newRow("word array past count") << kWrite << "D" << 100 << 1 << 1 << byteList({0x34, 0x12, 0x78})
+        << QByteArray("01611CC8023412") << 10;
+    QTest::newRow("double word") << kWrite << "CL" << 1 << 1 << 1 << byteList({1, 2, 3, 4})
+        << QByteArray("01611A040401020304") << 10;
+}
+
+void TestVigorVHFrame::compose()
+{
+    QFETCH(int, direction);
+    QFETCH(QString, device);
+    QFETCH(int, address);
+    QFETCH(int, station);
+    QFETCH(int, count);
+    QFETCH(QByteArray, data);
+    QFETCH(QByteArray, body);
+    QFETCH(int, replyLength);
+
+    const QByteArray callers = data;
+    QByteArray request;
+    driver_.last_status_ = Status_Ok;
+    QCOMPARE(driver_.ComposeRequest(direction, device, address, 0, data, request, station, 0, count),
+             replyLength);
+    QCOMPARE(request, FakePlc::sealed(body));
+    QCOMPARE(driver_.last_status_, Status_Ok);
+    QCOMPARE(data, callers);
+}
+
+void TestVigorVHFrame::refused_data()
+{
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("station");
+    QTest::addColumn<int>("status");
+
+    const int invalid = Protocol_Invalid_Device;
+    QTest::newRow("lower-case d") << kRead << "d" << 0 << 1 << 1 << invalid;
+    QTest::newRow("empty name") << kWrite << "" << 0 << 1 << 1 << invalid;
+    QTest::newRow("two letters") << kRead << "XY" << 0 << 1 << 1 << invalid;
+    // Bits below bit 0 have no byte and bit position.
+    QTest::newRow("X -1") << kRead << "X" << -1 << 1 << 1 << invalid;
+    QTest::newRow("SM 8999") << kRead << "SM" << 8999 << 1 << 1 << invalid;
+    QTest::newRow("M -8, 8 bits") << kWrite << "M" << -8 << 8 << 1 << invalid;
+    QTest::newRow("SM 8999 bit") << kWrite << "SM" << 8999 << 1 << 1 << invalid;
+    QTest::newRow("lowest X") << kWrite << "X" << kIntMin << 1 << 1 << invalid;
+    // A bit address outside 16 bits would land on another bit.
+    QTest::newRow("bit address 0x10000") << kWrite << "X" << 65536 << 1 << 1 << invalid;
+    QTest::newRow("highest CC bit") << kWrite << "CC" << kIntMax << 1 << 1 << invalid;
+    // Word addresses below byte 0.
+    QTest::newRow("D before byte 0") << kRead << "D" << -3585 << 1 << 1 << invalid;
+    QTest::newRow("lowest SD") << kRead << "SD" << kIntMin << 1 << 1 << invalid;
+    QTest::newRow("lowest CL") << kWrite << "CL" << kIntMin << 1 << 1 << invalid;
+    // No field for these numbers: no frame, the status is left to the caller.
+    QTest::newRow("negative count") << kRead << "D" << 0 << -1 << 1 << Status_Ok;
+    QTest::newRow("negative bit count") << kWrite << "M" << 0 << -8 << 1 << Status_Ok;
+    QTest::newRow("negative station") << kRead << "D" << 0 << 1 << -1 << Status_Ok;
+    QTest::newRow("reply beyond int") << kRead << "CL" << 0 << kIntMax << 1 << Status_Ok;
+}
+
+void TestVigorVHFrame::refused()
+{
+    QFETCH(int, direction);
+    QFETCH(QString, device);
+    QFETCH(int, address);
+    QFETCH(int, count);
+    QFETCH(int, station);
+    QFETCH(int, status);
+
+    QByteArray data(8, '\1');
+    QByteArray request;
+    driver_.last_status_ = Status_Ok;
+    QCOMPARE(driver_.ComposeRequest(direction, device, address, 0, data, request, station, 0, count), 0);
+    QVERIFY(request.isEmpty());
+    QCOMPARE(driver_.last_status_, status);
+}
+
+void TestVigorVHFrame::checksum()
+{
+    const QByteArray frame = QByteArray::fromHex("0230313531314343383034033144");
+    // Station through ETX of example 1: 0x21D, kept to its low byte.
+    QCOMPARE(int(driver_.CalcChecksum(frame.constData(), 1, 12)), 0x1D);
+    QCOMPARE(int(driver_.CalcChecksum(frame.constData(), 1, 1)), 0);
+    QCOMPARE(int(driver_.CalcChecksum(frame.constData(), 1, 0)), 0);
+    QCOMPARE(int(driver_.CalcChecksum(frame.constData(), 1, -5)), 0);
+    const QByteArray high(4, char(0xFF));
+    QCOMPARE(int(driver_.CalcChecksum(high.constData(), 0, 5)), 0xFC);
+}
+
+void TestVigorVHFrame::verifyChecksum_data()
+{
+    QTest::addColumn<QByteArray>("buffer");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("status");
+
+    const QByteArray reply("\x02" "01510034127856" "\x03" "CE");
+    QTest::newRow("example 2") << reply << 1 << 16 << Status_Ok;
+    QTest::newRow("lower-case letters") << QByteArray("\x02" "01510034127856" "\x03" "ce") << 1 << 16
+                                        << Protocol_Invalid_Checksum;
+    QTest::newRow("one letter lower") << QByteArray("\x02" "01510034127856" "\x03" "Ce") << 1 << 16
+                                      << Protocol_Invalid_Checksum;
+    QTest::newRow("wrong value") << QByteArray("\x02" "01510034127857" "\x03" "CE") << 1 << 16
+                                 << Protocol_Invalid_Checksum;
+    QTest::newRow("digits swapped") << QByteArray("\x02" "01510034127856" "\x03" "EC") << 1 << 16
+                                    << Protocol_Invalid_Checksum;
+    QTest::newRow("leading zero") << FakePlc::sealed("00511C0202") << 1 << 12 << Status_Ok;
+    // The compared positions are size and size + 1, whatever the start.
+    QTest::newRow("positions absolute") << QByteArray("\x05\x07" "07") << 1 << 2 << Status_Ok;
+    QTest::newRow("start moves the sum only") << QByteArray("\x05\x07" "07") << 0 << 2
+                                              << Protocol_Invalid_Checksum;
+}
+
+void TestVigorVHFrame::verifyChecksum()
+{
+    QFETCH(QByteArray, buffer);
+    QFETCH(int, start);
+    QFETCH(int, size);
+    QFETCH(int, status);
+    QCOMPARE(driver_.VerifyChecksum(buffer.constData(), start, size), status);
+}
+
+void TestVigorVHFrame::errorField_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<int>("status");
+
+    // Every pair of decimal digits, then characters that are no digits (they count as 0).
+    const QMap<int, int> failures{{10, Protocol_Invalid_Device},  {11, Protocol_Invalid_Checksum},
+                                  {12, Protocol_Invalid_Device},  {14, Protocol_Invalid_Device},
+                                  {28, Protocol_Invalid_Length}, {30, Protocol_Reply_Error}};
+    for (int value = 0; value <= 99; ++value) {
+        const QByteArray field = QByteArray::number(value).rightJustified(2, '0');
+        QTest::newRow(field.constData()) << field << failures.value(value, Status_Ok);
+    }
+    QTest::newRow("1A like 10") << QByteArray("1A") << Protocol_Invalid_Device;
+    QTest::newRow("A0 like 00") << QByteArray("A0") << Status_Ok;
+    QTest::newRow("3 and space like 30") << QByteArray("3 ") << Protocol_Reply_Error;
+    QTest::newRow("?8 like 08") << QByteArray("?8") << Status_Ok;
+}
+
+void TestVigorVHFrame::errorField()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(int, status);
+
+    const QByteArray reply = FakePlc::sealed("0161" + field);
+    QCOMPARE(driver_.CheckReplyError(reply), status);
+    // A write reply fails with exactly that status.
+    QByteArray data("kept");
+    QCOMPARE(driver_.ParseWriteReply(1, QStringLiteral("D"), 0, data, reply, 1), status);
+    QCOMPARE(data, QByteArray("kept"));
+}
+
+QTEST_GUILESS_MAIN(TestVigorVHFrame)
+#include "tst_vigorvh_frame.moc"

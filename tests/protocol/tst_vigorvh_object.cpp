@@ -1,0 +1,150 @@
+// The VigorVH driver object: its own serial timing with its log lines, the
+// timing after a settings change, and the device table on every kind of link.
+#include <QtTest>
+
+#include "DrvEthernet.h"
+#include "DrvSerial.h"
+#include "DrvStatus.h"
+#include "MessageLog.h"
+#include "PeerLink.h"
+#include "VigorVHProbe.h"
+
+class TestVigorVHObject : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void timingOnPty();
+    void timing_data();
+    void timing();
+    void zeroLineSpeed();
+    void tcpKeepsCoreTiming();
+    void linklessHasDeviceTable();
+};
+
+namespace {
+const char *const kDevices[] = {"X", "Y", "M", "S", "SM", "TC", "CC", "TS", "CS",
+                                "D", "SD", "T", "C", "CL"};
+
+void checkDeviceTable(VigorVHProbe &driver)
+{
+    for (const char *name : kDevices)
+        QCOMPARE(driver.CheckDeviceType(0, QLatin1String(name)), Status_Ok);
+    QCOMPARE(driver.CheckDeviceType(0, QStringLiteral("d")), Protocol_Invalid_Device);
+}
+
+QStringList coreLines(int interval, int char35)
+{
+    return {QStringLiteral("[DriverBasic] interval_timeout_: %1").arg(interval),
+            QStringLiteral("[DriverBasic] character_3_5_: %1").arg(char35)};
+}
+
+QStringList ownLines(int interval, int char35)
+{
+    return {QStringLiteral("interval_timeout_: %1").arg(interval),
+            QStringLiteral("character_3_5_: %1").arg(char35)};
+}
+} // namespace
+
+void TestVigorVHObject::timingOnPty()
+{
+    PeerLink link(ScriptedPeer::Pty);
+    QVERIFY(link.open(100));
+    MessageLog log;
+    VigorVHProbe driver(QStringLiteral("pty"), link.serial(), nullptr);
+    QCOMPARE(log.messages(), coreLines(1, 4) + ownLines(1001, 1));
+    // Seconds per character, not milliseconds.
+    QVERIFY(qAbs(driver.char_time_ - 0.0010417f) < 0.0000001f);
+    QCOMPARE(driver.interval_timeout_, 1001);
+    QCOMPARE(driver.character_3_5_, 1);
+    checkDeviceTable(driver);
+
+    // A settings change brings back the core's millisecond timing for good.
+    log.clear();
+    emit driver.SigUpdateDrvSerial();
+    QCOMPARE(log.messages(), coreLines(1, 4));
+    QVERIFY(qAbs(driver.char_time_ - 1.0417f) < 0.0001f);
+    QCOMPARE(driver.interval_timeout_, 1);
+    QCOMPARE(driver.character_3_5_, 4);
+}
+
+void TestVigorVHObject::timing_data()
+{
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<int>("data");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("stop");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("interval");
+
+    const int n = QSerialPort::NoParity, e = QSerialPort::EvenParity;
+    const int one = QSerialPort::OneStop, two = QSerialPort::TwoStop;
+    QTest::newRow("1200 8N1") << 1200 << 8 << n << one << 10 << 1008;
+    QTest::newRow("9600 8N1") << 9600 << 8 << n << one << 10 << 1001;
+    QTest::newRow("19200 8N1") << 19200 << 8 << n << one << 10 << 1000;
+    QTest::newRow("115200 8N1") << 115200 << 8 << n << one << 10 << 1000;
+    QTest::newRow("1200 7E2") << 1200 << 7 << e << two << 11 << 1009;
+    QTest::newRow("9600 7E2") << 9600 << 7 << e << two << 11 << 1001;
+}
+
+void TestVigorVHObject::timing()
+{
+    QFETCH(int, speed);
+    QFETCH(int, data);
+    QFETCH(int, parity);
+    QFETCH(int, stop);
+    QFETCH(int, bits);
+    QFETCH(int, interval);
+
+    // A configured port that is not opened reports what was set.
+    DrvSerial port;
+    port.setBaudRate(speed);
+    port.setDataBits(QSerialPort::DataBits(data));
+    port.setParity(QSerialPort::Parity(parity));
+    port.setStopBits(QSerialPort::StopBits(stop));
+    MessageLog log;
+    VigorVHProbe driver(QStringLiteral("serial"), &port, nullptr);
+    QCOMPARE(log.messages().mid(2), ownLines(interval, 1));
+    QCOMPARE(driver.char_time_, float(double(bits) / speed));
+    QCOMPARE(driver.interval_timeout_, interval);
+    QCOMPARE(driver.character_3_5_, 1);
+}
+
+void TestVigorVHObject::zeroLineSpeed()
+{
+    DrvSerial port;
+    port.setBaudRate(0);
+    if (port.baudRate() > 0)
+        QSKIP("this serial library refuses a line speed of zero");
+    MessageLog log;
+    VigorVHProbe driver(QStringLiteral("no speed"), &port, nullptr);
+    // No character time: only the settling time and the one-second step remain.
+    QCOMPARE(driver.char_time_, 0.0f);
+    QCOMPARE(driver.interval_timeout_, 1000);
+    QCOMPARE(driver.character_3_5_, 1);
+    QCOMPARE(log.messages(), coreLines(1, 2) + ownLines(1000, 1));
+}
+
+void TestVigorVHObject::tcpKeepsCoreTiming()
+{
+    DrvEthernet link;
+    MessageLog log;
+    VigorVHProbe driver(QStringLiteral("tcp"), nullptr, &link);
+    QVERIFY(log.messages().isEmpty());
+    QCOMPARE(driver.char_time_, 1.0f);
+    QCOMPARE(driver.interval_timeout_, 1);
+    QCOMPARE(driver.character_3_5_, 2);
+    QCOMPARE(driver.link_, static_cast<QIODevice *>(&link));
+    checkDeviceTable(driver);
+}
+
+void TestVigorVHObject::linklessHasDeviceTable()
+{
+    VigorVHProbe driver(QStringLiteral("none"), nullptr, nullptr);
+    QVERIFY(driver.no_link_);
+    QVERIFY(!driver.link_);
+    checkDeviceTable(driver);
+}
+
+QTEST_GUILESS_MAIN(TestVigorVHObject)
+#include "tst_vigorvh_object.moc"
