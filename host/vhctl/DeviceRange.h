@@ -1,0 +1,36 @@
+#ifndef DEVICERANGE_H
+#define DEVICERANGE_H
+
+#include <QString>
+#include <QStringList>
+
+#include "DeviceTable.h"
+
+// A run of consecutive elements of one device, as one request asks for it.
+struct DeviceRange
+{
+    const DeviceInfo *device = nullptr;
+    int number = 0;     // first element, in the device's own numbering
+    int count = 1;      // elements
+
+    // AddrData::length: bits for a bit device, bytes for a word device.
+    int length() const;
+    // "D100", or the element offset elements further on.
+    QString label(qint64 offset = 0) const;
+    // "D100 (4 words)"
+    QString describe() const;
+};
+
+namespace DeviceAddress {
+
+// Reads "D100" or "D 100" from words at pos and advances pos past it.
+bool parse(const QStringList &words, int &pos, DeviceRange *range, QString *error);
+// A COUNT argument: a decimal number of at least 1.
+bool parseCount(const QString &text, qint64 *count, QString *error);
+// Refuses a range that the protocol's fields cannot carry: more than 255
+// bytes in one request, or an element beyond the 16-bit address field.
+bool check(const DeviceRange &range, QString *error);
+
+} // namespace DeviceAddress
+
+#endif // DEVICERANGE_H

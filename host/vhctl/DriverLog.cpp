@@ -1,0 +1,50 @@
+#include "DriverLog.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <cstdio>
+
+namespace {
+QMutex g_mutex;
+bool g_verbose = false;
+bool g_capturing = false;
+QStringList g_captured;
+
+void handler(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    QMutexLocker lock(&g_mutex);
+    if (g_capturing)
+        g_captured << message;
+    const bool diagnostic = type == QtDebugMsg || type == QtInfoMsg;
+    if (diagnostic && !g_verbose)
+        return;
+    const QByteArray line = (diagnostic ? QStringLiteral("driver: %1\n") : QStringLiteral("vhctl: Qt: %1\n"))
+                                .arg(message).toUtf8();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+} // namespace
+
+void DriverLog::install(bool verbose)
+{
+    QMutexLocker lock(&g_mutex);
+    g_verbose = verbose;
+    qInstallMessageHandler(handler);
+}
+
+void DriverLog::startCapture()
+{
+    QMutexLocker lock(&g_mutex);
+    g_captured.clear();
+    g_capturing = true;
+}
+
+QStringList DriverLog::takeCapture()
+{
+    QMutexLocker lock(&g_mutex);
+    g_capturing = false;
+    QStringList lines;
+    lines.swap(g_captured);
+    return lines;
+}

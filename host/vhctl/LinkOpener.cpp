@@ -1,0 +1,112 @@
+#include "LinkOpener.h"
+
+#include "DrvEthernet.h"
+#include "DrvSerial.h"
+
+namespace {
+// The settings block the driver copies at construction; unset values keep the link's defaults.
+void applySettings(const SessionOptions &options, DrvBase *settings)
+{
+    settings->link_name = LinkOpener::describe(options);
+    if (options.recv_timeout >= 0)
+        settings->recv_timeout = options.recv_timeout;
+    if (options.retry_count >= 0)
+        settings->retry_count = options.retry_count;
+    if (options.send_delay >= 0)
+        settings->send_delay = options.send_delay;
+}
+
+QSerialPort::Parity parityOf(SessionOptions::Parity parity)
+{
+    switch (parity) {
+    case SessionOptions::EvenParity: return QSerialPort::EvenParity;
+    case SessionOptions::OddParity: return QSerialPort::OddParity;
+    default: return QSerialPort::NoParity;
+    }
+}
+
+QSerialPort::StopBits stopBitsOf(SessionOptions::StopBits stop_bits)
+{
+    switch (stop_bits) {
+    case SessionOptions::OneAndHalfStop: return QSerialPort::OneAndHalfStop;
+    case SessionOptions::TwoStop: return QSerialPort::TwoStop;
+    default: return QSerialPort::OneStop;
+    }
+}
+
+const char *stopBitsText(SessionOptions::StopBits stop_bits)
+{
+    return stop_bits == SessionOptions::OneAndHalfStop ? "1.5" : stop_bits == SessionOptions::TwoStop ? "2" : "1";
+}
+
+// Sets the framing on the open port; false with the setting the port refused.
+bool setFraming(const SessionOptions &options, DrvSerial *port, QString *refused)
+{
+    if (!port->setBaudRate(options.baud))
+        *refused = QStringLiteral("--baud %1").arg(options.baud);
+    else if (!port->setDataBits(QSerialPort::DataBits(options.data_bits)))
+        *refused = QStringLiteral("--data-bits %1").arg(options.data_bits);
+    else if (!port->setParity(parityOf(options.parity)))
+        *refused = QStringLiteral("--parity");
+    else if (!port->setStopBits(stopBitsOf(options.stop_bits)))
+        *refused = QStringLiteral("--stop-bits %1").arg(QLatin1String(stopBitsText(options.stop_bits)));
+    else if (!port->setFlowControl(QSerialPort::NoFlowControl))
+        *refused = QStringLiteral("no flow control");
+    else
+        return true;
+    return false;
+}
+} // namespace
+
+DrvEthernet *LinkOpener::openTcp(const SessionOptions &options, QString *error)
+{
+    auto *socket = new DrvEthernet;
+    applySettings(options, socket);
+    socket->connectToHost(options.host, options.port);
+    if (!socket->waitForConnected(options.connect_timeout)) {
+        const QString reason = socket->error() == QAbstractSocket::SocketTimeoutError
+                                   ? QStringLiteral("no connection within %1 ms (--connect-timeout)")
+                                         .arg(options.connect_timeout)
+                                   : socket->errorString();
+        *error = QStringLiteral("cannot connect to %1:%2: %3").arg(options.host).arg(options.port).arg(reason);
+        delete socket;
+        return nullptr;
+    }
+    return socket;
+}
+
+DrvSerial *LinkOpener::openSerial(const SessionOptions &options, QString *error)
+{
+    auto *port = new DrvSerial(options.serial_device);
+    applySettings(options, port);
+    if (!port->open(QIODevice::ReadWrite)) {
+        *error = QStringLiteral("cannot open serial device %1: %2").arg(options.serial_device, port->errorString());
+        delete port;
+        return nullptr;
+    }
+    QString refused;
+    if (!setFraming(options, port, &refused)) {
+        *error = QStringLiteral("serial device %1 does not accept %2: %3")
+                     .arg(options.serial_device, refused, port->errorString());
+        port->close();
+        delete port;
+        return nullptr;
+    }
+    return port;
+}
+
+QString LinkOpener::describe(const SessionOptions &options)
+{
+    switch (options.link) {
+    case SessionOptions::Tcp:
+        return QStringLiteral("tcp %1:%2").arg(options.host).arg(options.port);
+    case SessionOptions::Serial: {
+        const char parity = options.parity == SessionOptions::EvenParity ? 'E'
+                            : options.parity == SessionOptions::OddParity ? 'O' : 'N';
+        return QStringLiteral("serial %1 %2 %3%4%5").arg(options.serial_device).arg(options.baud)
+            .arg(options.data_bits).arg(QLatin1Char(parity)).arg(QLatin1String(stopBitsText(options.stop_bits)));
+    }
+    default:
+        return QStringLiteral("simulation");
+    }
+}

@@ -1,0 +1,22 @@
+#ifndef NUMBERTEXT_H
+#define NUMBERTEXT_H
+
+#include <QString>
+#include <QtGlobal>
+
+namespace NumberText {
+
+// An integer written in decimal, 0x hex or 0b binary, with an optional
+// minus sign and '_' between digits ("-5", "0x1234", "0b0001_0010").
+// False when the text is none of these or does not fit 64 bits.
+bool parseInteger(const QString &text, qint64 *value);
+
+// value in upper-case hex digits, with leading zeros up to digits.
+QString hexDigits(quint32 value, int digits);
+
+// The shortest decimal text that reads back as the same float.
+QString shortestFloat(float value);
+
+} // namespace NumberText
+
+#endif // NUMBERTEXT_H

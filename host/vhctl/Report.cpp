@@ -1,0 +1,103 @@
+#include "Report.h"
+
+#include <QJsonArray>
+
+#include "NumberText.h"
+#include "StatusText.h"
+
+namespace {
+constexpr int kBitsPerRow = 8;
+
+QString bitRow(const QByteArray &data, int from, int to)
+{
+    QStringList bits;
+    for (int i = from; i < to; ++i)
+        bits << QString::number(quint8(data.at(i)));
+    return bits.join(QLatin1Char(' '));
+}
+
+QStringList bitTable(const Command &command, const QByteArray &data)
+{
+    QStringList labels;
+    QStringList rows;
+    for (int from = 0; from < data.size(); from += kBitsPerRow) {
+        labels << command.range.label(from);
+        rows << bitRow(data, from, qMin<int>(from + kBitsPerRow, int(data.size())));
+    }
+    int width = 0;
+    for (const QString &label : labels)
+        width = qMax(width, int(label.size()));
+    for (int i = 0; i < rows.size(); ++i)
+        rows[i] = labels.at(i).leftJustified(width + 2) + rows.at(i);
+    return rows;
+}
+} // namespace
+
+QStringList Report::valueTable(const Command &command, const QByteArray &data)
+{
+    if (command.range.device->kind == DeviceInfo::Bit)
+        return bitTable(command, data);
+    const ValueCodec &codec = command.codec;
+    const int per_value = codec.valueBytes() / command.range.device->elementBytes();
+    const bool hex_column = codec.format() != ValueCodec::Hex && codec.format() != ValueCodec::Bits;
+    QStringList labels, values;
+    int label_width = 0, value_width = 0;
+    for (int i = 0; i < codec.valueCount(data); ++i) {
+        labels << command.range.label(qint64(i) * per_value);
+        values << codec.text(data, i);
+        label_width = qMax(label_width, int(labels.last().size()));
+        value_width = qMax(value_width, int(values.last().size()));
+    }
+    QStringList rows;
+    for (int i = 0; i < labels.size(); ++i) {
+        QString row = labels.at(i).leftJustified(label_width + 2) + values.at(i).rightJustified(value_width);
+        if (hex_column)
+            row += QLatin1String("  ") + codec.rawHex(data, i);
+        rows << row;
+    }
+    return rows;
+}
+
+QJsonObject Report::accessJson(const Command &command, int status, const QByteArray &data)
+{
+    QJsonArray values;
+    const int count = command.codec.valueCount(data);
+    for (int i = 0; i < count; ++i)
+        values.append(command.codec.json(data, i));
+    QJsonObject object;
+    object.insert(QStringLiteral("device"), command.range.device->nameString());
+    object.insert(QStringLiteral("number"), command.range.number);
+    object.insert(QStringLiteral("count"), command.range.count);
+    object.insert(QStringLiteral("station"), command.options.station);
+    object.insert(QStringLiteral("format"), command.codec.formatName());
+    object.insert(QStringLiteral("status"), status);
+    object.insert(QStringLiteral("status_name"), StatusText::name(status));
+    object.insert(QStringLiteral("bytes"), QString::fromLatin1(data.toHex()).toUpper());
+    object.insert(QStringLiteral("values"), values);
+    return object;
+}
+
+QString Report::failure(const QString &what, int status)
+{
+    return QStringLiteral("%1: %2: %3").arg(what, StatusText::label(status), StatusText::meaning(status));
+}
+
+QString Report::hexBytes(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ')).toUpper();
+}
+
+QString Report::escapedText(const QByteArray &bytes)
+{
+    QString text;
+    for (const char c : bytes) {
+        const quint8 byte = quint8(c);
+        if (byte >= 0x20 && byte < 0x7F && c != '\\')
+            text += QLatin1Char(c);
+        else if (c == '\\')
+            text += QLatin1String("\\\\");
+        else
+            text += QLatin1String("\\x") + NumberText::hexDigits(byte, 2);
+    }
+    return text;
+}

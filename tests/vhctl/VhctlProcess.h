@@ -1,0 +1,45 @@
+#ifndef VHCTLPROCESS_H
+#define VHCTLPROCESS_H
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// vhctl run as a process, as an integrator runs it.
+class VhctlProcess
+{
+public:
+    struct Result
+    {
+        bool finished = false;
+        int exit_code = -1;
+        QByteArray out;
+        QByteArray err;
+
+        QStringList outLines() const;
+        QStringList errLines() const;
+    };
+
+    // Runs vhctl to its end (at most timeout_ms), feeding input to its standard input.
+    static Result run(const QStringList &arguments, const QByteArray &input = QByteArray(),
+                      int timeout_ms = 15000);
+
+    // A vhctl that keeps running: start, read, interrupt, finish.
+    explicit VhctlProcess(const QStringList &arguments);
+    ~VhctlProcess();
+    bool started() const { return started_; }
+    // Waits until standard output holds text (at most timeout_ms).
+    bool waitForOutput(const QByteArray &text, int timeout_ms);
+    void interrupt();   // SIGINT, as Ctrl-C
+    Result finish(int timeout_ms = 15000);
+
+    static QString program();
+
+private:
+    QProcess process_;
+    QByteArray out_;
+    bool started_ = false;
+};
+
+#endif // VHCTLPROCESS_H
