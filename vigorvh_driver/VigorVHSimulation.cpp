@@ -1,11 +1,105 @@
+// Simulated PLC memory for a driver without a link: one zero-filled image per
+// station, holding every device area; reads and writes are served from it.
 #include "VigorVH.h"
+
+#include <cstring>
 
 #include "DrvStatus.h"
 
-// TODO(simulation): stub.
-StationImage *VigorVH::StationMemory(int) { return nullptr; }
-void VigorVH::SimulateRequest(int, const QString &, int, int, QByteArray &data, int, int, int)
+namespace {
+constexpr int kRead = 0;
+constexpr int kBitKind = 1;
+constexpr int kWordKind = 2;
+constexpr int kDwordKind = 3;
+
+struct AreaSize
 {
-    data.clear();
-    last_status_ = Protocol_Invalid_Device;
+    const char *name;
+    int bytes;
+};
+
+const AreaSize kAreas[] = {
+    {"X", 64},  {"Y", 64},  {"M", 1000}, {"S", 125},  {"SM", 32}, {"TC", 32}, {"CC", 32},
+    {"TS", 32}, {"CS", 32}, {"D", 1125}, {"SD", 32},  {"T", 32},  {"C", 25},  {"CL", 7},
+};
+
+// Where one access starts and how far it reaches, in bits for bit devices and
+// in bytes for the others, checked against the extent of its buffer.
+struct Access
+{
+    qint64 start;
+    qint64 length;
+    qint64 extent;
+
+    bool inside() const { return start >= 0 && length >= 0 && start <= extent - length; }
+};
+
+void readBits(const QByteArray &buffer, const Access &access, QByteArray &data)
+{
+    for (qint64 bit = access.start; bit < access.start + access.length; ++bit)
+        data.append(char((buffer.at(int(bit / 8)) >> (bit % 8)) & 1));
+}
+
+void writeBits(QByteArray &buffer, const Access &access, const QByteArray &data)
+{
+    char *bytes = buffer.data();
+    for (qint64 j = 0; j < access.length; ++j) {
+        const qint64 bit = access.start + j;
+        const char mask = char(1 << (bit % 8));
+        if (data.at(int(j)) != 0)
+            bytes[bit / 8] = char(bytes[bit / 8] | mask);
+        else
+            bytes[bit / 8] = char(bytes[bit / 8] & ~mask);
+    }
+}
+} // namespace
+
+StationImage *VigorVH::StationMemory(int station)
+{
+    StationImage *image = station_memory_.value(station, nullptr);
+    if (image)
+        return image;
+    image = new StationImage;
+    for (const AreaSize &area : kAreas)
+        image->insert(QLatin1String(area.name), new QByteArray(area.bytes, '\0'));
+    station_memory_.insert(station, image);
+    return image;
+}
+
+void VigorVH::SimulateRequest(int direction, const QString &device, int address, int length,
+                              QByteArray &data, int station, int, int)
+{
+    last_status_ = Status_Ok;
+    StationImage *image = StationMemory(station);
+    QByteArray *buffer = image->value(device, nullptr);
+    if (direction == kRead)
+        data.clear();
+    const int kind = DeviceKind(device);
+
+    const qint64 index = MemoryIndex(device, address);
+    Access access{index, length, 0};
+    if (buffer && kind == kBitKind) {
+        access.extent = qint64(buffer->size()) * 8;
+    } else if (buffer && (kind == kWordKind || kind == kDwordKind)) {
+        access.start = index * (kind == kWordKind ? 2 : 4);
+        access.extent = buffer->size();
+    } else {
+        last_status_ = Protocol_Invalid_Device;
+        return;
+    }
+    // Nothing outside the device's buffer is served, and a write must bring
+    // a value for every element it names.
+    if (!access.inside() || (direction != kRead && data.size() < length)) {
+        last_status_ = Protocol_Invalid_Device;
+        return;
+    }
+
+    if (kind == kBitKind && direction == kRead)
+        readBits(*buffer, access, data);
+    else if (kind == kBitKind)
+        writeBits(*buffer, access, data);
+    else if (direction == kRead)
+        data = buffer->mid(int(access.start), length);
+    else
+        std::memcpy(buffer->data() + access.start, data.constData(), size_t(length));
 }
