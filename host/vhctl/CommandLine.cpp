@@ -206,19 +206,22 @@ bool applyAll(const QList<OptionValue> &list, Command::Options *options, QString
     return true;
 }
 
+// Hex bytes from the arguments; one argument may hold several groups ("02 30 31").
 bool parseHexBytes(const QStringList &words, int from, QByteArray *bytes, QString *error)
 {
     static const QRegularExpression hex(QStringLiteral("^([0-9A-Fa-f]{2})+$"));
-    for (int i = from; i < words.size(); ++i) {
-        QString word = words.at(i);
-        if (word.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-            word.remove(0, 2);
-        if (!hex.match(word).hasMatch()) {
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList groups = words.mid(from).join(QLatin1Char(' ')).split(blanks, Qt::SkipEmptyParts);
+    for (const QString &group : groups) {
+        QString digits = group;
+        if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+            digits.remove(0, 2);
+        if (!hex.match(digits).hasMatch()) {
             *error = QStringLiteral("malformed hex '%1' (pairs of hex digits, such as 02 30 31 or "
-                                    "023031)").arg(words.at(i));
+                                    "023031)").arg(group);
             return false;
         }
-        bytes->append(QByteArray::fromHex(word.toLatin1()));
+        bytes->append(QByteArray::fromHex(digits.toLatin1()));
     }
     if (bytes->isEmpty()) {
         *error = QStringLiteral("raw needs the bytes to send, in hex (such as raw 02 30 31)");
