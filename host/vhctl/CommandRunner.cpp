@@ -101,7 +101,8 @@ int CommandRunner::runRaw(const Command &command)
         Console::out(QStringLiteral("answer  %1 bytes: %2").arg(reply.bytes.size()).arg(Report::hexBytes(reply.bytes)));
         Console::out(QStringLiteral("text    %1").arg(Report::escapedText(reply.bytes)));
     }
-    return finish(QStringLiteral("raw (%1 bytes)").arg(command.data.size()), reply.status);
+    return finish(QStringLiteral("raw (%1 %2)").arg(command.data.size())
+                      .arg(QLatin1String(command.data.size() == 1 ? "byte" : "bytes")), reply.status);
 }
 
 int CommandRunner::runVersion(const Command &command)

@@ -1,6 +1,7 @@
 #include "NumberText.h"
 
 #include <charconv>
+#include <cmath>
 
 bool NumberText::parseInteger(const QString &text, qint64 *value)
 {
@@ -42,7 +43,12 @@ QString NumberText::hexDigits(quint32 value, int digits)
 
 QString NumberText::shortestFloat(float value)
 {
-    char buffer[64];
-    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    // Plain digits where they stay short (1000000 rather than 1e+06).
+    const float magnitude = std::fabs(value);
+    const bool plain = magnitude == 0.0f || (magnitude >= 1e-4f && magnitude < 1e9f);
+    char buffer[128];
+    const std::to_chars_result result =
+        plain ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
+              : std::to_chars(buffer, buffer + sizeof buffer, value);
     return QString::fromLatin1(buffer, int(result.ptr - buffer));
 }

@@ -14,7 +14,8 @@ bool parseInteger(const QString &text, qint64 *value);
 // value in upper-case hex digits, with leading zeros up to digits.
 QString hexDigits(quint32 value, int digits);
 
-// The shortest decimal text that reads back as the same float.
+// The shortest decimal text that reads back as the same float; plain digits
+// from 0.0001 up to 1e9, exponent form outside.
 QString shortestFloat(float value);
 
 } // namespace NumberText
