@@ -50,26 +50,27 @@ private:
     std::unique_ptr<DrvInterface> driver_;   // deleted before its link
 };
 
-QSharedPointer<AddrData> addressBlock(const QString &device, int address, int count)
+QSharedPointer<AddrData> addressBlock(const QString &device, int address, int count, int length)
 {
     auto addr = QSharedPointer<AddrData>::create();
     addr->device = device;
     addr->address = address;
     addr->count = count;
+    addr->length = length;
     return addr;
 }
 
 // Emits one request as a host does and collects the response it caused.
 Response request(DrvInterface *driver, int direction, const QString &device, int address,
-                 int count, const QByteArray &data = QByteArray())
+                 int count, const QByteArray &data = QByteArray(), int length = 0)
 {
     QSignalSpy spy(driver, SIGNAL(SigResponse(QString,QString,QByteArray,int)));
     const QString unit = QStringLiteral("unit");
     const QString link = QStringLiteral("link");
     if (direction == kRead)
-        emit driver->SigGetValuesByteArray(unit, link, 1, addressBlock(device, address, count));
+        emit driver->SigGetValuesByteArray(unit, link, 1, addressBlock(device, address, count, length));
     else
-        emit driver->SigSetValuesByteArray(unit, link, 1, data, addressBlock(device, address, count));
+        emit driver->SigSetValuesByteArray(unit, link, 1, data, addressBlock(device, address, count, length));
     Response response;
     if (spy.count() != 1)
         return response;
@@ -108,6 +109,7 @@ private slots:
     void stopFlag();
     void independentObjects();
     void bothLinksBindSerial();
+    void linklessSimulates();
 
 private:
     DriverPlugin plugin_;
@@ -291,7 +293,7 @@ void TestPlugin::stopFlag()
     driver->stop_flag_ = true;
     QSignalSpy spy(driver, SIGNAL(SigResponse(QString,QString,QByteArray,int)));
     emit driver->SigGetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), 1,
-                                       addressBlock(QStringLiteral("D"), 0, 1));
+                                       addressBlock(QStringLiteral("D"), 0, 1, 0));
     QCOMPARE(spy.count(), 0);
     QCOMPARE(host.peer().requestCount(), 0);
 
@@ -351,6 +353,19 @@ void TestPlugin::bothLinksBindSerial()
     QCOMPARE(request(driver.get(), kRead, QStringLiteral("D"), 0, 1).status, Status_Ok);
     QCOMPARE(serial.peer().requestCount(), 1);
     QCOMPARE(ethernet.peer().requestCount(), 0);
+}
+
+void TestPlugin::linklessSimulates()
+{
+    MessageLog log;
+    std::unique_ptr<DrvInterface> driver(plugin_.create(QStringLiteral("none"), nullptr, nullptr));
+    QVERIFY(driver);
+    QVERIFY(log.messages().isEmpty());
+    const QByteArray values = byteList({0x12, 0x34});
+    QCOMPARE(request(driver.get(), kWrite, QStringLiteral("D"), 5, 1, values, 2).status, Status_Ok);
+    const Response read = request(driver.get(), kRead, QStringLiteral("D"), 5, 1, QByteArray(), 2);
+    QCOMPARE(read.status, Status_Ok);
+    QCOMPARE(read.values, values);
 }
 
 QTEST_GUILESS_MAIN(TestPlugin)

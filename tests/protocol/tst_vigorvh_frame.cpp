@@ -26,6 +26,7 @@ private slots:
     void verifyChecksum();
     void errorField_data();
     void errorField();
+    void errorFieldOfShortReply();
 
 private:
     VigorVHProbe driver_{QStringLiteral("frames"), nullptr, nullptr};
@@ -304,6 +305,13 @@ void TestVigorVHFrame::errorField()
     QByteArray data("kept");
     QCOMPARE(driver_.ParseWriteReply(1, QStringLiteral("D"), 0, data, reply, 1), status);
     QCOMPARE(data, QByteArray("kept"));
+}
+
+void TestVigorVHFrame::errorFieldOfShortReply()
+{
+    // No error field to read: refused rather than read past the reply.
+    QCOMPARE(driver_.CheckReplyError(QByteArray("\x02" "0161" "1")), Protocol_Invalid_Length);
+    QCOMPARE(driver_.CheckReplyError(QByteArray()), Protocol_Invalid_Length);
 }
 
 QTEST_GUILESS_MAIN(TestVigorVHFrame)

@@ -215,9 +215,9 @@ void TestVigorVHReply::receiveCompleteOnLastPoll_data()
     QTest::addColumn<int>("timeout");
     QTest::addColumn<int>("status");
 
-    // The reply comes in between the first look (after 400 ms) and the first poll (600 ms).
-    QTest::newRow("poll that uses up the budget") << 200 << Command_Timeout;
-    QTest::newRow("budget left") << 400 << Status_Ok;
+    // The reply comes in (750 ms) between the first look (600 ms) and the first poll (900 ms).
+    QTest::newRow("poll that uses up the budget") << 300 << Command_Timeout;
+    QTest::newRow("budget left") << 600 << Status_Ok;
 }
 
 void TestVigorVHReply::receiveCompleteOnLastPoll()
@@ -229,10 +229,10 @@ void TestVigorVHReply::receiveCompleteOnLastPoll()
     QVERIFY(link.open(timeout));
     VigorVHProbe driver(QStringLiteral("last poll"), nullptr, link.ethernet());
     driver.char_time_ = 0.0f;
-    driver.character_3_5_ = 200;
+    driver.character_3_5_ = 300;
     ScriptedPeer::Reply reply;
     reply.bytes = QByteArray(18, 'r');
-    reply.delay_ms = 500;
+    reply.delay_ms = 750;
     link.peer().queueReply(reply);
 
     const QByteArray request = FakePlc::sealed("01511C0004");

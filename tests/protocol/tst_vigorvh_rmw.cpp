@@ -2,6 +2,7 @@
 // PLC's memory holds afterwards, and what happens when the read half fails.
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 #include "ByteList.h"
@@ -176,6 +177,9 @@ void TestVigorVHReadModifyWrite::notWidened_data()
     QTest::newRow("SM 8997, 6 bits") << kWrite << "SM" << 8997 << 6 << Protocol_Invalid_Device
                                      << QByteArrayList{};
     QTest::newRow("negative count") << kWrite << "M" << 5 << -3 << Protocol_Invalid_Length << QByteArrayList{};
+    // Covering bytes whose bit count no int holds.
+    QTest::newRow("M 1, all bits") << kWrite << "M" << 1 << std::numeric_limits<int>::max()
+                                   << Protocol_Invalid_Length << QByteArrayList{};
 }
 
 void TestVigorVHReadModifyWrite::notWidened()
@@ -187,7 +191,7 @@ void TestVigorVHReadModifyWrite::notWidened()
     QFETCH(int, status);
     QFETCH(QByteArrayList, heads);
 
-    QByteArray data(qMax(0, count) * 2, '\1');
+    QByteArray data(qBound(0, count, 64) * 2, '\1');
     execute(direction, device, address, data, count);
     QCOMPARE(driver_->last_status_, status);
     checkFrames(heads);
