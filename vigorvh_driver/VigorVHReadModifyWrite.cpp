@@ -25,14 +25,14 @@ bool coveringBytes(int address, int count, int &start, int &bits)
     return true;
 }
 
-// The caller's count bits from index offset on, zeros where the caller's array ends.
+// The caller's bits from index offset on: at most count of them, and where the
+// caller's array ends early the remaining bits keep the values just read.
 void mergeBits(QByteArray &bits, int offset, const QByteArray &callers, int count)
 {
-    const qint64 end = qMin<qint64>(qint64(offset) + count, bits.size());
-    for (qint64 pos = offset; pos < end; ++pos) {
-        const qint64 i = pos - offset;
-        bits[int(pos)] = i < callers.size() ? callers.at(int(i)) : char(0);
-    }
+    const qint64 given = qMin<qint64>(count, callers.size());
+    const qint64 end = qMin<qint64>(qint64(offset) + given, bits.size());
+    for (qint64 pos = offset; pos < end; ++pos)
+        bits[int(pos)] = callers.at(int(pos - offset));
 }
 } // namespace
 

@@ -51,8 +51,11 @@ int element(const QByteArray &data, int i)
 QByteArray expectedMemory(int address, int count, const QByteArray &data)
 {
     QByteArray memory = kBefore;
+    const bool widened = count != 1 && ((address | count) & 7) != 0;
     for (int bit = address; bit < address + count; ++bit) {
         const int i = bit - address;
+        if (widened && i >= data.size())
+            continue;   // bits the caller's array does not reach keep the values read
         const bool set = count == 1 ? element(data, 0) == 1 : element(data, i) != 0;
         char &byte = memory.data()[bit / 8];
         byte = set ? char(byte | (1 << (bit % 8))) : char(byte & ~(1 << (bit % 8)));
@@ -112,8 +115,11 @@ void TestVigorVHReadModifyWrite::bitWrites_data()
     QTest::newRow("16, 16 bits") << 16 << 16 << ones << QByteArrayList{"0161008202FFFF"};
     QTest::newRow("7, 1 bit") << 7 << 1 << byteList({1}) << QByteArrayList{"01700407"};
     QTest::newRow("7, 1 bit, value 2") << 7 << 1 << byteList({2}) << QByteArrayList{"01710407"};
-    // Host arrays that do not match the count: zeros where they end, nothing beyond the count.
+    // Host arrays that do not match the count: a widened write keeps the bits a
+    // short array does not reach, an aligned one writes zeros there; nothing
+    // beyond the count changes.
     QTest::newRow("short array") << 5 << 6 << byteList({1}) << QByteArrayList{"0151008002", "0161008002"};
+    QTest::newRow("short array, whole bytes") << 16 << 16 << byteList({1, 1, 1}) << QByteArrayList{"0161008202"};
     QTest::newRow("array past count") << 5 << 2 << ones << QByteArrayList{"0151008001", "0161008001"};
     QTest::newRow("last byte of 4") << 29 << 2 << ones.left(2) << QByteArrayList{"0151008301", "0161008301"};
 }
