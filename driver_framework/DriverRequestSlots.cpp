@@ -98,6 +98,8 @@ bool DriverBasic::UnitAdmitted()
         unit_pattern_.setPattern(QRegularExpression::anchoredPattern(pattern));
         unit_pattern_source_ = unit_name_;
     }
+    if (!unit_pattern_.isValid())
+        return false;   // a name that is no valid pattern matches no entry
     for (const QString &entry : std::as_const(*unit_list_)) {
         if (unit_pattern_.match(entry).hasMatch())
             return true;
