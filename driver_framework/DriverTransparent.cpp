@@ -4,6 +4,8 @@
 
 #include <QMutexLocker>
 
+#include <climits>
+
 #include "BlockingSleep.h"
 #include "DrvSerial.h"
 #include "DrvStatus.h"
@@ -12,6 +14,16 @@ namespace {
 constexpr int kSerialSettlePolls = 50;
 constexpr int kTcpSettlePolls = 10;
 constexpr int kTcpWrittenWaitMs = 100;
+
+// Whole milliseconds for count characters on the line plus the gap after them,
+// kept within int whatever the count.
+int transmissionMs(qint64 count, float char_time, int gap)
+{
+    const double ms = double(count) * double(char_time) + gap;
+    if (!(ms > 0))
+        return 0;
+    return ms < double(INT_MAX) ? int(ms) : INT_MAX;
+}
 } // namespace
 
 void DriverBasic::TransparentSend(const QByteArray &bytes)
@@ -23,7 +35,7 @@ void DriverBasic::TransparentSend(const QByteArray &bytes)
     if (serial_) {
         serial_->clear(QSerialPort::AllDirections);
         link_->write(bytes.constData(), bytes.size());
-        blockingSleep(int(bytes.size() * char_time_ + character_3_5_));
+        blockingSleep(transmissionMs(bytes.size(), char_time_, character_3_5_));
         settle_limit = kSerialSettlePolls;
     } else if (!link_) {
         last_status_ = Link_Unavailable;
@@ -36,13 +48,16 @@ void DriverBasic::TransparentSend(const QByteArray &bytes)
         link_->waitForBytesWritten(kTcpWrittenWaitMs);
     }
 
+    // A poll step below 1 ms would never use up the budget.
     const int step = qMax(1, interval_timeout_);
-    int elapsed = 0;
+    qint64 elapsed = 0;
     qint32 last = 0;
     int settled = 0;
     while (elapsed < recv_timeout_) {
         blockingSleep(step);
         elapsed += step;
+        // A socket may wait for more input; a serial port is not asked, its
+        // wait would block as well and flag a time-out error on every poll.
         if (!serial_)
             link_->waitForReadyRead(step);
         const qint32 n = qint32(link_->bytesAvailable());
