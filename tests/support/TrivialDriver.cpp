@@ -44,22 +44,33 @@ int TrivialDriver::ParseResponse(int direction, const QString &, int, int, QByte
     ++parse_calls;
     if (reply.size() < 2 || reply.at(0) != '\x02' || reply.at(reply.size() - 1) != '\x03')
         return Protocol_Invalid_Checksum;
-    if (parse_status != Status_Ok)
-        return parse_status;
-    if (direction == 0)
+    if (parse_fills || (direction == 0 && parse_status == Status_Ok))
         data = reply.mid(1, reply.size() - 2);
-    return Status_Ok;
+    return parse_status;
 }
 
 int TrivialDriver::ReceiveReply(int sent_length, int expected_length, int &received)
 {
     if (default_receive)
         return DriverBasic::ReceiveReply(sent_length, expected_length, received);
+    const int status = WaitForReply(expected_length, received);
+    return receive_override != 0 ? receive_override : status;
+}
+
+int TrivialDriver::WaitForReply(int expected_length, int &received)
+{
     QElapsedTimer timer;
     timer.start();
+    QElapsedTimer quiet;
+    quiet.start();
+    int last = 0;
     for (;;) {
         const int n = int(link_->bytesAvailable());
-        if (n >= expected_length) {
+        if (n != last) {
+            last = n;
+            quiet.restart();
+        }
+        if (n >= expected_length || (quiet_ms > 0 && n > 0 && quiet.elapsed() >= quiet_ms)) {
             received = n;
             blockingSleep(2);   // let a reply that runs long show its excess
             received = int(link_->bytesAvailable());
@@ -75,11 +86,19 @@ int TrivialDriver::ReceiveReply(int sent_length, int expected_length, int &recei
     }
 }
 
+int TrivialDriver::DecodeErrorReply(const QByteArray &reply)
+{
+    ++decode_calls;
+    return default_decode ? DriverBasic::DecodeErrorReply(reply) : decode_status;
+}
+
 void TrivialDriver::ExecuteRequest(int direction, const QString &device, int address, int length,
                                    QByteArray &data, int station, int extra, int count)
 {
     ++execute_calls;
     DriverBasic::ExecuteRequest(direction, device, address, length, data, station, extra, count);
+    if (after_execute)
+        after_execute();
 }
 
 void TrivialDriver::SimulateRequest(int direction, const QString &, int, int, QByteArray &data, int,

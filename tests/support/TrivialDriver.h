@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 #include "DriverBasic.h"
 
 // A minimal protocol on top of DriverBasic, for exercising the driver core
@@ -24,6 +26,7 @@ public:
                       QByteArray &data, const QByteArray &request, const QByteArray &reply,
                       int station, int extra, int count) override;
     int ReceiveReply(int sent_length, int expected_length, int &received) override;
+    int DecodeErrorReply(const QByteArray &reply) override;
     void ExecuteRequest(int direction, const QString &device, int address, int length,
                         QByteArray &data, int station, int extra, int count) override;
     void SimulateRequest(int direction, const QString &device, int address, int length,
@@ -40,6 +43,15 @@ public:
     int execute_calls = 0;
     int simulate_calls = 0;
 
+    // Further knobs, and the DecodeErrorReply counter.
+    bool parse_fills = false;      // ParseResponse puts the payload into data always (writes, failures)
+    int quiet_ms = 0;              // > 0: a short reply that stopped growing this long is taken
+    int receive_override = 0;      // non-zero: ReceiveReply waits as usual, then answers this
+    bool default_decode = true;    // keep DriverBasic's DecodeErrorReply
+    int decode_status = 0;         // what DecodeErrorReply answers when not the default
+    std::function<void()> after_execute;   // runs after each ExecuteRequest, in its thread
+    int decode_calls = 0;
+
     // The core's state, opened up for checks.
     using DriverBasic::aux_value1_;
     using DriverBasic::aux_value2_;
@@ -50,6 +62,7 @@ public:
     using DriverBasic::interval_timeout_;
     using DriverBasic::last_status_;
     using DriverBasic::link_;
+    using DriverBasic::mutex_;
     using DriverBasic::no_link_;
     using DriverBasic::recv_timeout_;
     using DriverBasic::retry_count_;
@@ -61,6 +74,10 @@ public:
     static QByteArray frame(const QString &device, int address, int count, const QByteArray &data);
     // A reply of the given total length (at least 2) carrying payload, padded with '.'.
     static QByteArray reply(const QByteArray &payload, int length);
+
+private:
+    // Polls until expected_length bytes are in (or a quiet short reply), the stop flag or recv_timeout_.
+    int WaitForReply(int expected_length, int &received);
 };
 
 #endif // TRIVIALDRIVER_H
