@@ -125,9 +125,11 @@ int Shell::runInput()
             code = runCommands(commands);
         }
         const bool stopped = Interrupt::requested();
-        if (interactive)
-            Interrupt::clear();   // Ctrl-C ended the command, not the shell
-        else if (code != ExitCode::Ok || stopped)
+        if (!interactive && (code != ExitCode::Ok || stopped))
             return code;
+        if (stopped) {
+            Console::write(QStringLiteral("\n"));
+            Interrupt::clear();   // Ctrl-C ended the command, not the shell
+        }
     }
 }

@@ -44,9 +44,11 @@ VhctlProcess::Result VhctlProcess::run(const QStringList &arguments, const QByte
     return running.finish(timeout_ms);
 }
 
-VhctlProcess::VhctlProcess(const QStringList &arguments)
+VhctlProcess::VhctlProcess(const QStringList &arguments, const QString &input_file)
 {
     prepare(process_);
+    if (!input_file.isEmpty())
+        process_.setStandardInputFile(input_file);
     process_.start(program(), arguments);
     started_ = process_.waitForStarted(5000);
 }

@@ -25,8 +25,9 @@ public:
     static Result run(const QStringList &arguments, const QByteArray &input = QByteArray(),
                       int timeout_ms = 15000);
 
-    // A vhctl that keeps running: start, read, interrupt, finish.
-    explicit VhctlProcess(const QStringList &arguments);
+    // A vhctl that keeps running: start, read, interrupt, finish. Its standard
+    // input is input_file when one is given (a terminal, say).
+    explicit VhctlProcess(const QStringList &arguments, const QString &input_file = QString());
     ~VhctlProcess();
     bool started() const { return started_; }
     // Waits until standard output holds text (at most timeout_ms).

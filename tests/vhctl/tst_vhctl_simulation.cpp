@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "PtyPair.h"
 #include "VhctlProcess.h"
 
 class TestVhctlSimulation : public QObject
@@ -20,6 +21,7 @@ private slots:
     void formats();
     void shellKeepsMemory();
     void shellStopsAtFirstFailure();
+    void terminalShellGoesOn();
     void commandFile();
     void stationsAreSeparate();
     void watchCycles();
@@ -145,6 +147,29 @@ void TestVhctlSimulation::shellStopsAtFirstFailure()
     QVERIFY(failure.out.isEmpty());
     QCOMPARE(failure.errLines().size(), 1);
     QVERIFY(failure.errLines().first().startsWith(QLatin1String("vhctl: read D562 (1 word): Protocol_Invalid_Device")));
+}
+
+void TestVhctlSimulation::terminalShellGoesOn()
+{
+    // On a terminal a failed line and Ctrl-C end the command, not the shell.
+    PtyPair terminal;
+    QVERIFY(terminal.isValid());
+    VhctlProcess vhctl({QStringLiteral("shell")}, terminal.devicePath());
+    QVERIFY(vhctl.started());
+    QVERIFY(vhctl.waitForOutput("vhctl> ", 10000));
+    QVERIFY(terminal.write("write D 1 7\nread Q 1\nwatch D 1 --interval 20\n"));
+    QVERIFY(vhctl.waitForOutput("cycle 2,", 10000));
+    vhctl.interrupt();
+    QVERIFY(vhctl.waitForOutput("0x0007\n\n\nvhctl> ", 10000));   // the watch block, a blank line, a new line after Ctrl-C
+    vhctl.interrupt();   // at the prompt: a fresh prompt
+    QVERIFY(vhctl.waitForOutput("vhctl> \nvhctl> ", 10000));
+    QVERIFY(terminal.write("read D 1 --format hex\nquit\n"));
+    const VhctlProcess::Result result = vhctl.finish();
+    QCOMPARE(result.exit_code, 0);
+    QCOMPARE(result.errLines(), QStringList{QStringLiteral(
+        "vhctl: unknown device 'Q' (devices: X, Y, M, S, TS, CS, SM, TC, CC, T, SD, C, CL, D)")});
+    QVERIFY(result.out.startsWith("vhctl> wrote 1 word to D1\nvhctl> vhctl> watch D1"));
+    QVERIFY(result.out.endsWith("vhctl> \nvhctl> D1  0x0007\nvhctl> "));
 }
 
 void TestVhctlSimulation::commandFile()
