@@ -44,11 +44,14 @@ VhctlProcess::Result VhctlProcess::run(const QStringList &arguments, const QByte
     return running.finish(timeout_ms);
 }
 
-VhctlProcess::VhctlProcess(const QStringList &arguments, const QString &input_file)
+VhctlProcess::VhctlProcess(const QStringList &arguments, const QString &input_file,
+                           const QString &output_file)
 {
     prepare(process_);
     if (!input_file.isEmpty())
         process_.setStandardInputFile(input_file);
+    if (!output_file.isEmpty())
+        process_.setStandardOutputFile(output_file);
     process_.start(program(), arguments);
     started_ = process_.waitForStarted(5000);
 }

@@ -26,8 +26,9 @@ public:
                       int timeout_ms = 15000);
 
     // A vhctl that keeps running: start, read, interrupt, finish. Its standard
-    // input is input_file when one is given (a terminal, say).
-    explicit VhctlProcess(const QStringList &arguments, const QString &input_file = QString());
+    // input and output are the files given (a terminal, say), else pipes.
+    explicit VhctlProcess(const QStringList &arguments, const QString &input_file = QString(),
+                          const QString &output_file = QString());
     ~VhctlProcess();
     bool started() const { return started_; }
     // Waits until standard output holds text (at most timeout_ms).

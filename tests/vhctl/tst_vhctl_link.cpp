@@ -1,6 +1,7 @@
 // vhctl on a real link to a scripted PLC: the frames it makes the driver
 // send for each command, what it prints for the replies, failure statuses
 // and their exit code, retries, the pass-through, watch, and Ctrl-C.
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,6 +24,7 @@ private slots:
     void failureStatus_data();
     void failureStatus();
     void retries();
+    void sendDelay();
     void raw();
     void watchGoesOnAfterFailedPoll();
     void interruptStopsRunningRequest();
@@ -232,6 +234,20 @@ void TestVhctlLink::retries()
     QCOMPARE(result.exit_code, 0);
     QCOMPARE(peer.requestCount(), 3);
     QCOMPARE(result.outLines(), QStringList{QStringLiteral("wrote 1 word to D1")});
+}
+
+void TestVhctlLink::sendDelay()
+{
+    ScriptedPeer peer(ScriptedPeer::Tcp);
+    QVERIFY(peer.isValid());
+    peer.queueReply(writeReply());
+    peer.queueReply(readReply("0800"));
+    QElapsedTimer timer;
+    timer.start();
+    const VhctlProcess::Result result = VhctlProcess::run(tcpArgs(peer) + words("--send-delay 250 write D 1 8 -- read D 1"));
+    QCOMPARE(result.exit_code, 0);
+    QVERIFY(timer.elapsed() >= 2 * 250);   // each request waited before it was written
+    QCOMPARE(peer.requestCount(), 2);
 }
 
 void TestVhctlLink::raw()

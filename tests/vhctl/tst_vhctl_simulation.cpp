@@ -25,6 +25,7 @@ private slots:
     void commandFile();
     void stationsAreSeparate();
     void watchCycles();
+    void watchRedrawsOnTerminal();
     void refusals_data();
     void refusals();
 };
@@ -215,6 +216,23 @@ void TestVhctlSimulation::watchCycles()
         QVERIFY2(lines.at(at).startsWith(QStringLiteral("cycle %1, last good read ").arg(cycle)), qPrintable(lines.at(at)));
         QCOMPARE(lines.mid(at + 1, 2), (QStringList{"T0  5  0x0005", "T1  6  0x0006"}));
     }
+}
+
+void TestVhctlSimulation::watchRedrawsOnTerminal()
+{
+    PtyPair terminal;
+    QVERIFY(terminal.isValid());
+    VhctlProcess vhctl(words("write D 0 5 -- watch D 0 2 --interval 10 --cycles 3"), QString(), terminal.devicePath());
+    QVERIFY(vhctl.started());
+    const VhctlProcess::Result result = vhctl.finish();
+    QCOMPARE(result.exit_code, 0);
+    const QString screen = QString::fromUtf8(terminal.read(1 << 16, 500));
+    // After each table the cursor goes back up over it and clears what is below.
+    const QString redraw = QStringLiteral("\x1b[3A\r\x1b[J");
+    QCOMPARE(screen.count(redraw), 2);
+    QCOMPARE(screen.count(QStringLiteral("D0  5  0x0005\n")), 3);
+    QVERIFY(screen.section(redraw, 2).startsWith(QLatin1String("cycle 3, last good read ")));
+    QVERIFY(!screen.contains(QLatin1String("\n\n")));
 }
 
 void TestVhctlSimulation::refusals_data()
