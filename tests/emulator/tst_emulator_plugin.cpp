@@ -1,0 +1,445 @@
+// The real plug-in against the emulator: loaded as a host loads it, the
+// driver object known only as a DrvInterface and driven through its signals,
+// over TCP and over a pseudo-terminal at 9600 bit/s 8N1. What the driver
+// reports is checked against what the emulator's memory and trace show.
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+#include "DriverPlugin.h"
+#include "DrvEthernet.h"
+#include "DrvInterface.h"
+#include "DrvSerial.h"
+#include "DrvStatus.h"
+#include "EmulatorProcess.h"
+#include "MessageLog.h"
+
+namespace {
+constexpr int kRead = 0;
+constexpr int kWrite = 1;
+constexpr int kRecvTimeoutMs = 200;
+
+struct Response
+{
+    int responses = 0;
+    QByteArray values;
+    int status = -1;
+};
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray array;
+    for (int value : values)
+        array.append(char(value));
+    return array;
+}
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+// "tcp", "pty", or "paced pty": the emulator taking the line time of 9600 bit/s 8N1.
+QStringList withFiles(const QString &transport, const QTemporaryDir &dir, const QStringList &arguments)
+{
+    QStringList all{QStringLiteral("--dump"), dir.filePath(QStringLiteral("dump.txt")),
+                    QStringLiteral("--trace"), dir.filePath(QStringLiteral("trace.txt"))};
+    if (transport == QLatin1String("tcp"))
+        all << QStringLiteral("--tcp=0");
+    else
+        all << QStringLiteral("--pty");
+    if (transport == QLatin1String("paced pty"))
+        all << QStringLiteral("--baud=9600");
+    return all + arguments;
+}
+
+// One emulator and one driver object of the plug-in on a link to it. The
+// emulator dumps its memory and traces its frames into files read after it stopped.
+class EmulatedPlc
+{
+public:
+    EmulatedPlc(const QString &transport, const QStringList &arguments)
+        : tcp_(transport == QLatin1String("tcp")), emulator_(withFiles(transport, dir_, arguments))
+    {
+    }
+
+    bool start(const DriverPlugin &plugin)
+    {
+        if (!emulator_.start())
+            return false;
+        if (tcp_) {
+            ethernet_.reset(new DrvEthernet);
+            configure(*ethernet_);
+            if (!connectLink())
+                return false;
+        } else {
+            serial_.reset(new DrvSerial(emulator_.firstLine()));
+            configure(*serial_);
+            if (!serial_->open(QIODevice::ReadWrite) || !serial_->setBaudRate(9600)
+                || !serial_->setDataBits(QSerialPort::Data8) || !serial_->setParity(QSerialPort::NoParity)
+                || !serial_->setStopBits(QSerialPort::OneStop)) {
+                qWarning("cannot open %s: %s", qPrintable(serial_->portName()), qPrintable(serial_->errorString()));
+                return false;
+            }
+        }
+        MessageLog quiet;   // the construction's timing messages
+        driver_.reset(plugin.create(QStringLiteral("plc"), serial_.get(), ethernet_.get()));
+        return bool(driver_);
+    }
+
+    // A new TCP connection on the same link object, as a host makes after the PLC closed one.
+    bool connectLink()
+    {
+        ethernet_->abort();
+        ethernet_->connectToHost(QStringLiteral("127.0.0.1"), emulator_.port());
+        return ethernet_->waitForConnected(2000);
+    }
+
+    // Emits one request as a host does and collects the response it caused.
+    Response request(int direction, const QString &device, int address, int count,
+                     const QByteArray &data = QByteArray())
+    {
+        auto addr = QSharedPointer<AddrData>::create();
+        addr->device = device;
+        addr->address = address;
+        addr->count = count;
+        QSignalSpy spy(driver_.get(), SIGNAL(SigResponse(QString,QString,QByteArray,int)));
+        if (direction == kRead)
+            emit driver_->SigGetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), 1, addr);
+        else
+            emit driver_->SigSetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), 1, data, addr);
+        Response response;
+        response.responses = spy.count();
+        if (!spy.isEmpty()) {
+            response.values = spy.first().at(2).toByteArray();
+            response.status = spy.first().at(3).toInt();
+        }
+        return response;
+    }
+
+    // Ends the driver and the link, then the emulator, and reads what it left
+    // behind. The serial port goes first: it holds a lock named after the
+    // pseudo-terminal, which a new one may soon reuse.
+    bool stop()
+    {
+        driver_.reset();
+        if (serial_)
+            serial_->close();
+        if (ethernet_)
+            ethernet_->abort();
+        if (!emulator_.stop(SIGTERM) || emulator_.exitCode() != 0)
+            return false;
+        QFile dump(dir_.filePath(QStringLiteral("dump.txt")));
+        if (!dump.open(QIODevice::ReadOnly))
+            return false;
+        while (!dump.atEnd()) {
+            const QByteArray line = dump.readLine().trimmed();
+            const int colon = line.indexOf(':');
+            const int equals = line.indexOf('=');
+            if (line.startsWith('#') || colon < 0 || equals < colon)
+                continue;
+            QByteArray &image = memory_[line.left(colon).toInt()];
+            if (image.isEmpty())
+                image.fill('\0', 0x10000);
+            image.replace(line.mid(colon + 1, equals - colon - 1).toInt(nullptr, 16), 16,
+                          QByteArray::fromHex(line.mid(equals + 1)));
+        }
+        QFile trace(dir_.filePath(QStringLiteral("trace.txt")));
+        if (!trace.open(QIODevice::ReadOnly))
+            return false;
+        while (!trace.atEnd()) {
+            const QList<QByteArray> fields = trace.readLine().trimmed().split(' ');
+            if (fields.size() > 3 && fields[2] == "req")
+                requests_.append(QByteArray::fromHex(fields.mid(3).join()));
+        }
+        return true;
+    }
+
+    // After stop(): PLC bytes of station 1, and the request frames in order.
+    QByteArray memory(int address, int count) const
+    {
+        const QByteArray image = memory_.value(1, QByteArray(0x10000, '\0'));
+        return image.mid(address, count);
+    }
+    QList<QByteArray> requests() const { return requests_; }
+    QByteArray commands() const
+    {
+        QByteArray all;
+        for (const QByteArray &frame : requests_)
+            all += frame.mid(3, 2) + ' ';
+        return all.trimmed();
+    }
+
+private:
+    static void configure(DrvBase &settings)
+    {
+        settings.recv_timeout = kRecvTimeoutMs;
+        settings.retry_count = 0;
+        settings.send_delay = 0;
+    }
+
+    QTemporaryDir dir_;
+    bool tcp_;
+    EmulatorProcess emulator_;
+    std::unique_ptr<DrvSerial> serial_;
+    std::unique_ptr<DrvEthernet> ethernet_;
+    std::unique_ptr<DrvInterface> driver_;   // deleted before its link
+    QMap<int, QByteArray> memory_;
+    QList<QByteArray> requests_;
+};
+
+} // namespace
+
+class TestEmulatorPlugin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void roundTrip_data();
+    void roundTrip();
+    void widenedWrite_data();
+    void widenedWrite();
+    void replyFaults_data();
+    void replyFaults();
+    void failedReadHalf_data();
+    void failedReadHalf();
+    void closedConnection();
+
+private:
+    DriverPlugin plugin_;
+};
+
+void TestEmulatorPlugin::initTestCase()
+{
+    QVERIFY2(plugin_.load(QStringLiteral(VIGORVH_PLUGIN_FILE)), qPrintable(plugin_.errorString()));
+}
+
+void TestEmulatorPlugin::roundTrip_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QByteArray>("values");
+    QTest::addColumn<int>("memory");        // first PLC byte the write lands in
+    QTest::addColumn<QByteArray>("stored"); // the PLC bytes afterwards
+    for (const char *name : {"tcp", "pty"}) {
+        const QString transport = QString::fromLatin1(name);
+        auto row = [&](const char *label) -> QTestData & {
+            return QTest::newRow(qPrintable(transport + QLatin1Char(' ') + QLatin1String(label))) << transport;
+        };
+        row("D 100, two words") << "D" << 100 << 2 << hex("34127856") << 0x1CC8 << hex("34127856");
+        row("T 3, one word") << "T" << 3 << 1 << hex("ABCD") << 0x1406 << hex("ABCD");
+        row("C 0, three words") << "C" << 0 << 3 << hex("010203040506") << 0x1800 << hex("010203040506");
+        row("SD 9010, one word") << "SD" << 9010 << 1 << hex("5AA5") << 0x1614 << hex("5AA5");
+        row("CL 2, one double word") << "CL" << 2 << 1 << hex("11223344") << 0x1A08 << hex("11223344");
+        row("M 5, one bit") << "M" << 5 << 1 << bytes({1}) << 0x0080 << hex("20");
+        row("SM 9005, one bit") << "SM" << 9005 << 1 << bytes({1}) << 0x03E0 << hex("20");
+        row("CC 255, one bit") << "CC" << 255 << 1 << bytes({1}) << 0x07BF << hex("80");
+        row("Y 8, eight bits") << "Y" << 8 << 8 << bytes({1, 0, 1, 0, 0, 0, 0, 1}) << 0x0041 << hex("85");
+        row("S 16, sixteen bits") << "S" << 16 << 16 << bytes({1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})
+                                  << 0x0302 << hex("0380");
+    }
+    const QString paced = QStringLiteral("paced pty");
+    QTest::newRow("paced pty D 100, two words") << paced << "D" << 100 << 2 << hex("34127856") << 0x1CC8 << hex("34127856");
+    QTest::newRow("paced pty M 5, one bit") << paced << "M" << 5 << 1 << bytes({1}) << 0x0080 << hex("20");
+    QTest::newRow("paced pty C 0, 20 words") << paced << "C" << 0 << 20 << QByteArray(40, '\x5A') << 0x1800
+                                              << QByteArray(40, '\x5A');
+}
+
+void TestEmulatorPlugin::roundTrip()
+{
+    QFETCH(QString, transport);
+    QFETCH(QString, device);
+    QFETCH(int, address);
+    QFETCH(int, count);
+    QFETCH(QByteArray, values);
+    QFETCH(int, memory);
+    QFETCH(QByteArray, stored);
+    EmulatedPlc plc(transport, {});
+    QVERIFY(plc.start(plugin_));
+
+    const Response before = plc.request(kRead, device, address, count);
+    QCOMPARE(before.status, Status_Ok);
+    QCOMPARE(before.values, QByteArray(values.size(), '\0'));
+    const Response written = plc.request(kWrite, device, address, count, values);
+    QCOMPARE(written.responses, 1);
+    QCOMPARE(written.status, Status_Ok);
+    const Response after = plc.request(kRead, device, address, count);
+    QCOMPARE(after.status, Status_Ok);
+    QCOMPARE(after.values, values);
+
+    QVERIFY(plc.stop());
+    QCOMPARE(plc.memory(memory, stored.size()), stored);
+    QCOMPARE(plc.memory(memory - 1, 1), QByteArray(1, '\0'));
+    QCOMPARE(plc.memory(memory + stored.size(), 1), QByteArray(1, '\0'));
+}
+
+void TestEmulatorPlugin::widenedWrite_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QByteArray>("values");
+    QTest::addColumn<QString>("preload");
+    QTest::addColumn<int>("memory");
+    QTest::addColumn<QByteArray>("stored");
+    for (const char *name : {"tcp", "pty"}) {
+        const QString transport = QString::fromLatin1(name);
+        auto row = [&](const char *label) -> QTestData & {
+            return QTest::newRow(qPrintable(transport + QLatin1Char(' ') + QLatin1String(label))) << transport;
+        };
+        row("M 5, six bits") << "M" << 5 << bytes({1, 0, 1, 0, 1, 0}) << "1:0x80=5AA5" << 0x80 << hex("BAA2");
+        row("M 12, nine bits") << "M" << 12 << bytes({0, 0, 0, 0, 1, 1, 1, 1, 1}) << "1:0x81=FF00" << 0x81
+                               << hex("0F1F");
+        row("M 8, three bits") << "M" << 8 << bytes({0, 1, 0}) << "1:0x81=FF" << 0x81 << hex("FA");
+        row("X 10, twelve bits") << "X" << 10 << bytes({0, 1, 1, 0, 0, 1, 1, 0, 1, 0, 0, 1}) << "1:1=A55A" << 0x01
+                                 << hex("9965");
+    }
+    QTest::newRow("paced pty M 5, six bits") << QStringLiteral("paced pty") << "M" << 5 << bytes({1, 0, 1, 0, 1, 0})
+                                             << "1:0x80=5AA5" << 0x80 << hex("BAA2");
+}
+
+void TestEmulatorPlugin::widenedWrite()
+{
+    QFETCH(QString, transport);
+    QFETCH(QString, device);
+    QFETCH(int, address);
+    QFETCH(QByteArray, values);
+    QFETCH(QString, preload);
+    QFETCH(int, memory);
+    QFETCH(QByteArray, stored);
+    EmulatedPlc plc(transport, {QStringLiteral("--set"), preload});
+    QVERIFY(plc.start(plugin_));
+    QCOMPARE(plc.request(kWrite, device, address, values.size(), values).status, Status_Ok);
+    const Response after = plc.request(kRead, device, address, values.size());
+    QCOMPARE(after.status, Status_Ok);
+    QCOMPARE(after.values, values);
+    QVERIFY(plc.stop());
+    // Read the covering bytes, write them back merged, read to check.
+    QCOMPARE(plc.commands(), QByteArray("51 61 51"));
+    QCOMPARE(plc.requests().at(0).mid(5, 6), plc.requests().at(1).mid(5, 6));
+    QCOMPARE(plc.memory(memory, stored.size()), stored);
+}
+
+void TestEmulatorPlugin::replyFaults_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("log");     // the driver's line for it, if any
+    QTest::addColumn<int>("settle_ms");   // until late bytes of the fault are in
+    const QString timeout = QStringLiteral("Command_Timeout");
+    for (const char *name : {"tcp", "pty"}) {
+        const QString transport = QString::fromLatin1(name);
+        auto row = [&](const char *label) -> QTestData & {
+            return QTest::newRow(qPrintable(transport + QLatin1Char(' ') + QLatin1String(label))) << transport;
+        };
+        row("silence") << "silence@2" << Command_Timeout << timeout << 0;
+        row("one byte short") << "short@2" << Command_Timeout << timeout << 0;
+        row("junk byte") << "extra@2" << Protocol_Invalid_Length << "Protocol_Invalid_Length: 19 ( 18 )" << 0;
+        row("wrong checksum") << "checksum@2" << Protocol_Invalid_Checksum << QString() << 0;
+        row("lower-case checksum") << "lowercase@2" << Protocol_Invalid_Checksum << QString() << 0;
+        row("error field 10") << "error:10@2" << Protocol_Invalid_Device << QString() << 0;
+        row("error field 11") << "error:11@2" << Protocol_Invalid_Checksum << QString() << 0;
+        row("error field 28") << "error:28@2" << Protocol_Invalid_Length << QString() << 0;
+        row("error field 30") << "error:30@2" << Protocol_Reply_Error << QString() << 0;
+        row("error field 13") << "error:13@2" << Status_Ok << QString() << 0;
+        row("delay within the budget") << "delay:50@2" << Status_Ok << QString() << 0;
+        row("delay past the budget") << "delay:700@2" << Command_Timeout << timeout << 700;
+        row("split with a short gap") << "split:9:50@2" << Status_Ok << QString() << 0;
+        row("split past the budget") << "split:9:700@2" << Command_Timeout << timeout << 700;
+        row("stale bytes first") << "stale@2" << Protocol_Invalid_Length << "Protocol_Invalid_Length: 20 ( 18 )" << 0;
+        row("late bytes after") << "late:3030:150@2" << Status_Ok << QString() << 300;
+    }
+}
+
+void TestEmulatorPlugin::replyFaults()
+{
+    QFETCH(QString, transport);
+    QFETCH(QString, fault);
+    QFETCH(int, status);
+    QFETCH(QString, log);
+    QFETCH(int, settle_ms);
+    EmulatedPlc plc(transport, {QStringLiteral("--set"), QStringLiteral("1:0x1CC8=34127856"),
+                                QStringLiteral("--fault"), fault});
+    QVERIFY(plc.start(plugin_));
+    const QByteArray values = hex("34127856");
+    QCOMPARE(plc.request(kRead, QStringLiteral("D"), 100, 2).values, values);
+
+    MessageLog messages;
+    const Response faulted = plc.request(kRead, QStringLiteral("D"), 100, 2);
+    QCOMPARE(faulted.responses, 1);
+    QCOMPARE(faulted.status, status);
+    QCOMPARE(messages.messages(), log.isEmpty() ? QStringList() : QStringList{log});
+    if (status == Status_Ok)
+        QCOMPARE(faulted.values, values);
+
+    // The next request is served as usual, whatever the fault left on the line.
+    if (settle_ms > 0)
+        QTest::qSleep(settle_ms);
+    const Response next = plc.request(kRead, QStringLiteral("D"), 100, 2);
+    QCOMPARE(next.status, Status_Ok);
+    QCOMPARE(next.values, values);
+    QVERIFY(plc.stop());
+    QCOMPARE(plc.requests().size(), 3);
+}
+
+void TestEmulatorPlugin::failedReadHalf_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("log");
+    for (const char *name : {"tcp", "pty"}) {
+        const QString transport = QString::fromLatin1(name);
+        auto row = [&](const char *label) -> QTestData & {
+            return QTest::newRow(qPrintable(transport + QLatin1Char(' ') + QLatin1String(label))) << transport;
+        };
+        row("checksum") << "checksum@1" << Protocol_Invalid_Checksum << QStringList();
+        row("silence") << "silence@1" << Command_Timeout << QStringList{QStringLiteral("Command_Timeout")};
+        row("error 28") << "error:28@1" << Protocol_Invalid_Length << QStringList();
+    }
+}
+
+void TestEmulatorPlugin::failedReadHalf()
+{
+    QFETCH(QString, transport);
+    QFETCH(QString, fault);
+    QFETCH(int, status);
+    QFETCH(QStringList, log);
+    EmulatedPlc plc(transport, {QStringLiteral("--set"), QStringLiteral("1:0x80=5AA5"), QStringLiteral("--fault"), fault});
+    QVERIFY(plc.start(plugin_));
+    MessageLog messages;
+    QCOMPARE(plc.request(kWrite, QStringLiteral("M"), 5, 6, bytes({1, 1, 1, 1, 1, 1})).status, status);
+    QCOMPARE(messages.messages(), log);
+    QVERIFY(plc.stop());
+    QCOMPARE(plc.commands(), QByteArray("51"));
+    QCOMPARE(plc.memory(0x80, 2), hex("5AA5"));
+}
+
+void TestEmulatorPlugin::closedConnection()
+{
+    EmulatedPlc plc(QStringLiteral("tcp"), {QStringLiteral("--set"), QStringLiteral("1:0x1CC8=34127856"),
+                                            QStringLiteral("--fault"), QStringLiteral("close:9@2")});
+    QVERIFY(plc.start(plugin_));
+    const QByteArray values = hex("34127856");
+    QCOMPARE(plc.request(kRead, QStringLiteral("D"), 100, 2).values, values);
+    MessageLog messages;
+    QCOMPARE(plc.request(kRead, QStringLiteral("D"), 100, 2).status, Command_Timeout);
+    QCOMPARE(messages.messages(), QStringList{QStringLiteral("Command_Timeout")});
+    // The host connects the link again; the same driver object goes on.
+    QVERIFY(plc.connectLink());
+    const Response next = plc.request(kRead, QStringLiteral("D"), 100, 2);
+    QCOMPARE(next.status, Status_Ok);
+    QCOMPARE(next.values, values);
+    QVERIFY(plc.stop());
+}
+
+QTEST_GUILESS_MAIN(TestEmulatorPlugin)
+#include "tst_emulator_plugin.moc"
