@@ -122,9 +122,10 @@ bool EmulatorLoop::run(QString *error)
                 ++link;
                 continue;
             }
+            const int failure = errno;
             trace_.note(connection.name(), "close", QString());
             if (!listener_) {
-                *error = QStringLiteral("the serial line failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+                *error = QStringLiteral("the serial line failed: %1").arg(QString::fromLocal8Bit(std::strerror(failure)));
                 return false;
             }
             links_.erase(links_.begin() + long(link));
