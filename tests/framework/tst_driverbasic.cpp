@@ -271,10 +271,10 @@ void TestDriverBasic::queuedToWorkerThread()
     QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("link"));
     QCOMPARE(spy.at(0).at(2).toByteArray(), QByteArray("sim"));
     QCOMPARE(spy.at(0).at(3).toInt(), Status_Ok);
-
-    worker.quit();
-    QVERIFY(worker.wait(2000));
     QCOMPARE(driver->simulate_calls, 1);
+
+    worker.quit();   // the driver goes with the thread
+    QVERIFY(worker.wait(2000));
 }
 
 QTEST_GUILESS_MAIN(TestDriverBasic)
