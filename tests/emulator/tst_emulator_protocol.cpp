@@ -2,6 +2,7 @@
 // byte, writes and bit commands that change its memory, an error field for
 // each kind of bad request, and junk skipped up to the next STX.
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -52,6 +53,7 @@ private slots:
     void junkIsSkipped_data();
     void junkIsSkipped();
     void byteByByteRequest();
+    void garbageLeavesItServing();
     void traceShowsEveryFrame();
 
 private:
@@ -193,6 +195,25 @@ void TestEmulatorProtocol::byteByByteRequest()
         QTest::qSleep(2);
     }
     QCOMPARE(link.receive(18), kExample2);
+}
+
+void TestEmulatorProtocol::garbageLeavesItServing()
+{
+    // Frame-like noise: many STX and ETX among hex digits, command characters and any byte.
+    QRandomGenerator random(20240611);
+    const QByteArray alphabet("\x02\x03\x02\x03" "0123456789ABCDEF" "5167" "0151" "0161" "0170");
+    QByteArray noise;
+    for (int i = 0; i < 256 * 1024; ++i)
+        noise.append(random.bounded(8) == 0 ? char(random.bounded(256)) : alphabet[random.bounded(alphabet.size())]);
+    EmulatorProcess emulator({QStringLiteral("--tcp=0"), QStringLiteral("--set"), QStringLiteral("1:0x1CC8=34127856")});
+    RawLink link;
+    start(emulator, link, QStringLiteral("tcp"));
+    QVERIFY(link.send(noise));
+    link.receiveUntilQuiet(300, 10000);
+    // The noise may have written to memory; the answer shows the emulator is in step.
+    QCOMPARE(link.exchange(vhFrame("0151FFF0" "01"), 12).left(7), QByteArray("\x02" "015100"));
+    QVERIFY(emulator.stop(SIGTERM));
+    QCOMPARE(emulator.exitCode(), 0);
 }
 
 void TestEmulatorProtocol::traceShowsEveryFrame()
