@@ -26,15 +26,17 @@ int fail(int code, const QString &message)
     return code;
 }
 
-bool preload(const EmulatorSettings &settings, MemoryImage &memory, QString *error)
+// Files first, then --set; 0, or the exit code for what failed (a file it
+// cannot use, or a bad --set value).
+int preload(const EmulatorSettings &settings, MemoryImage &memory, QString *error)
 {
     for (const QString &file : settings.loads)
         if (!memory.load(file, error))
-            return false;
+            return kExitFailed;
     for (const QString &assignment : settings.sets)
         if (!memory.assign(assignment, error))
-            return false;
-    return true;
+            return kExitUsage;
+    return 0;
 }
 
 // The first line of standard output: where a driver connects.
@@ -64,8 +66,8 @@ int main(int argc, char *argv[])
 
     QString error;
     MemoryImage memory;
-    if (!preload(settings, memory, &error))
-        return fail(settings.loads.isEmpty() ? kExitUsage : kExitFailed, error);
+    if (const int code = preload(settings, memory, &error))
+        return fail(code, error);
     FrameTrace trace;
     if (!settings.trace.isEmpty() && !trace.open(settings.trace, &error))
         return fail(kExitFailed, error);
