@@ -156,6 +156,13 @@ DriverSession::Reply DriverSession::write(const DeviceRange &range, int station,
 
 DriverSession::Reply DriverSession::transparent(const QByteArray &bytes)
 {
+    // A driver built on a serial link polls a pass-through once a second until the
+    // answer has stood still for 51 polls, far beyond any receive budget. Announcing
+    // the link's settings gives it the millisecond timing of its core (and keeps it).
+    if (serial_ && !serial_timing_announced_) {
+        emit driver_->SigUpdateDrvSerial();
+        serial_timing_announced_ = true;
+    }
     // The host calls TransparentSend directly; here in the thread that owns the link.
     return exchange([&] {
         QMetaObject::invokeMethod(anchor_, [this, bytes] { driver_->TransparentSend(bytes); },

@@ -60,6 +60,7 @@ private:
     QObject *anchor_ = nullptr;   // lives in the worker thread: runs calls there
     QThread worker_;
     QString link_description_;
+    bool serial_timing_announced_ = false;
 
     QMutex reply_mutex_;
     Reply reply_;

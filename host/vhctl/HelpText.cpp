@@ -67,6 +67,10 @@ Exit codes:
   3  the link or the plug-in could not be opened (unreachable host, missing serial device,
      missing plug-in or plug-in without create_drvlib / drv_version)
   Ctrl-C stops the running request (status Dcc_Stop) or ends a watch (exit code of its
-  last poll); a second Ctrl-C ends vhctl at once with 130.
+  last poll); raw runs to the end of its budget. A second Ctrl-C ends vhctl at once
+  with 130.
+
+On a serial link, raw first emits SigUpdateDrvSerial: the driver then polls the answer
+every few milliseconds instead of once a second.
 )");
 }

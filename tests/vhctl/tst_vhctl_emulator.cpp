@@ -23,6 +23,7 @@ private slots:
     void valuesLastBetweenRuns();
     void preloadedMemory();
     void watchPolls();
+    void raw_data();
     void raw();
     void faults_data();
     void faults();
@@ -165,9 +166,15 @@ void TestVhctlEmulator::watchPolls()
     QCOMPARE(far.requests().size(), 3);
 }
 
+void TestVhctlEmulator::raw_data()
+{
+    addLinkRows();
+}
+
 void TestVhctlEmulator::raw()
 {
-    FarEnd far(false, words("--set 1:0x1CC8=3412"));
+    QFETCH(bool, pty);
+    FarEnd far(pty, words("--set 1:0x1CC8=3412"));
     QVERIFY(far.start());
     const VhctlProcess::Result result = VhctlProcess::run(far.link() + words("--json raw 02 3031 3531 31434338 3032 03 3142"));
     QCOMPARE(result.exit_code, 0);
