@@ -1,0 +1,197 @@
+#include "OptionTable.h"
+
+#include <QRegularExpression>
+
+namespace {
+const OptionSpec kOptions[] = {
+    {"--plugin", nullptr, OptionSpec::Session, "PATH"},
+    {"--tcp", nullptr, OptionSpec::Session, "HOST:PORT"},
+    {"--serial", nullptr, OptionSpec::Session, "DEVICE"},
+    {"--baud", nullptr, OptionSpec::Session, "N"},
+    {"--data-bits", nullptr, OptionSpec::Session, "5|6|7|8"},
+    {"--parity", nullptr, OptionSpec::Session, "none|even|odd"},
+    {"--stop-bits", nullptr, OptionSpec::Session, "1|1.5|2"},
+    {"--timeout", nullptr, OptionSpec::Session, "MS"},
+    {"--retries", nullptr, OptionSpec::Session, "N"},
+    {"--send-delay", nullptr, OptionSpec::Session, "MS"},
+    {"--connect-timeout", nullptr, OptionSpec::Session, "MS"},
+    {"--verbose", "-v", OptionSpec::Session, nullptr},
+    {"--station", nullptr, OptionSpec::Command, "N"},
+    {"--format", nullptr, OptionSpec::Command, "u16|s16|hex|u32|s32|float|bits"},
+    {"--word-order", nullptr, OptionSpec::Command, "low-first|high-first"},
+    {"--json", nullptr, OptionSpec::Command, nullptr},
+    {"--interval", nullptr, OptionSpec::Command, "MS"},
+    {"--cycles", nullptr, OptionSpec::Command, "N"},
+    {"--file", "-f", OptionSpec::Command, "FILE"},
+    {"--help", "-h", OptionSpec::Help, nullptr},
+};
+
+bool named(const OptionSpec *spec, const char *name)
+{
+    return qstrcmp(spec->name, name) == 0;
+}
+
+bool parseNumber(const OptionValue &option, int lowest, int highest, int *out, QString *error)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,10}$"));
+    bool ok = digits.match(option.value).hasMatch();
+    const qint64 value = ok ? option.value.toLongLong() : 0;
+    if (!ok || value < lowest || value > highest) {
+        *error = QStringLiteral("%1 expects %2 from %3 to %4, not '%5'")
+                     .arg(QLatin1String(option.spec->name), QLatin1String(option.spec->value_name))
+                     .arg(lowest).arg(highest).arg(option.value);
+        return false;
+    }
+    *out = int(value);
+    return true;
+}
+
+QString choiceError(const OptionValue &option)
+{
+    return QStringLiteral("%1 expects %2, not '%3'")
+        .arg(QLatin1String(option.spec->name), QLatin1String(option.spec->value_name), option.value);
+}
+
+bool parseTcp(const OptionValue &option, SessionOptions *session, QString *error)
+{
+    const int colon = option.value.lastIndexOf(QLatin1Char(':'));
+    QString host = option.value.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    int port = 0;
+    OptionValue port_part{option.spec, option.value.mid(colon + 1)};
+    if (colon <= 0 || host.isEmpty() || !parseNumber(port_part, 1, 65535, &port, error)) {
+        *error = QStringLiteral("--tcp expects HOST:PORT with a port from 1 to 65535, such as "
+                                "127.0.0.1:5020, not '%1'").arg(option.value);
+        return false;
+    }
+    session->host = host;
+    session->port = quint16(port);
+    return true;
+}
+
+bool chooseLink(SessionOptions::Link link, SessionOptions *session, QString *error)
+{
+    if (session->link != SessionOptions::Simulation && session->link != link) {
+        *error = QStringLiteral("give either --tcp or --serial, not both");
+        return false;
+    }
+    session->link = link;
+    return true;
+}
+
+bool applyFraming(const OptionValue &option, SessionOptions *session, QString *error)
+{
+    session->framing_given = true;
+    const QString &v = option.value;
+    if (named(option.spec, "--baud"))
+        return parseNumber(option, 50, 4000000, &session->baud, error);
+    if (named(option.spec, "--data-bits"))
+        return parseNumber(option, 5, 8, &session->data_bits, error);
+    if (named(option.spec, "--parity")) {
+        if (v == QLatin1String("none")) session->parity = SessionOptions::NoParity;
+        else if (v == QLatin1String("even")) session->parity = SessionOptions::EvenParity;
+        else if (v == QLatin1String("odd")) session->parity = SessionOptions::OddParity;
+        else { *error = choiceError(option); return false; }
+        return true;
+    }
+    if (v == QLatin1String("1")) session->stop_bits = SessionOptions::OneStop;
+    else if (v == QLatin1String("1.5")) session->stop_bits = SessionOptions::OneAndHalfStop;
+    else if (v == QLatin1String("2")) session->stop_bits = SessionOptions::TwoStop;
+    else { *error = choiceError(option); return false; }
+    return true;
+}
+
+bool applyOne(const OptionValue &option, Command::Options *options, QString *error)
+{
+    const OptionSpec *spec = option.spec;
+    if (named(spec, "--station"))
+        return parseNumber(option, 0, 255, &options->station, error);
+    if (named(spec, "--format")) {
+        if (ValueCodec::parseFormat(option.value, &options->format))
+            return true;
+        *error = choiceError(option);
+        return false;
+    }
+    if (named(spec, "--word-order")) {
+        if (ValueCodec::parseWordOrder(option.value, &options->word_order))
+            return true;
+        *error = choiceError(option);
+        return false;
+    }
+    if (named(spec, "--json")) {
+        options->json = true;
+        return true;
+    }
+    if (named(spec, "--interval")) {
+        options->interval_given = true;
+        return parseNumber(option, 1, 3600000, &options->interval_ms, error);
+    }
+    if (named(spec, "--cycles")) {
+        options->cycles_given = true;
+        return parseNumber(option, 1, 1000000000, &options->cycles, error);
+    }
+    options->file = option.value;
+    return true;
+}
+
+} // namespace
+
+bool OptionTable::is(const OptionSpec *spec, const char *name)
+{
+    return ::named(spec, name);
+}
+
+const OptionSpec *OptionTable::find(const QString &name)
+{
+    for (const OptionSpec &spec : kOptions) {
+        if (name == QLatin1String(spec.name) || (spec.short_name && name == QLatin1String(spec.short_name)))
+            return &spec;
+    }
+    return nullptr;
+}
+
+bool OptionTable::looksLikeOption(const QString &word)
+{
+    if (word.size() < 2 || !word.startsWith(QLatin1Char('-')))
+        return false;
+    const QChar second = word.at(1);
+    return !second.isDigit() && second != QLatin1Char('.');
+}
+
+bool OptionTable::applySession(const OptionValue &option, SessionOptions *session, QString *error)
+{
+    const OptionSpec *spec = option.spec;
+    if (named(spec, "--plugin")) {
+        session->plugin = option.value;
+        return true;
+    }
+    if (named(spec, "--tcp"))
+        return chooseLink(SessionOptions::Tcp, session, error) && parseTcp(option, session, error);
+    if (named(spec, "--serial")) {
+        session->serial_device = option.value;
+        return chooseLink(SessionOptions::Serial, session, error);
+    }
+    if (named(spec, "--timeout"))
+        return parseNumber(option, 1, 600000, &session->recv_timeout, error);
+    if (named(spec, "--retries"))
+        return parseNumber(option, 0, 100, &session->retry_count, error);
+    if (named(spec, "--send-delay"))
+        return parseNumber(option, 0, 600000, &session->send_delay, error);
+    if (named(spec, "--connect-timeout"))
+        return parseNumber(option, 1, 600000, &session->connect_timeout, error);
+    if (named(spec, "--verbose")) {
+        session->verbose = true;
+        return true;
+    }
+    return applyFraming(option, session, error);
+}
+
+bool OptionTable::applyCommand(const QList<OptionValue> &list, Command::Options *options, QString *error)
+{
+    for (const OptionValue &option : list) {
+        if (!applyOne(option, options, error))
+            return false;
+    }
+    return true;
+}
