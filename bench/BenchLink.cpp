@@ -1,0 +1,156 @@
+#include "BenchLink.h"
+
+#include <QHostAddress>
+
+#include "Clock.h"
+#include "DriverPlugin.h"
+#include "DrvEthernet.h"
+#include "DrvInterface.h"
+#include "DrvSerial.h"
+#include "DrvStatus.h"
+#include "ResponseProbe.h"
+
+namespace {
+constexpr int kConnectMs = 5000;
+// Generous: no frame of the bench takes a tenth of this on its slowest line.
+constexpr int kRecvTimeoutMs = 3000;
+
+void configure(DrvBase &settings)
+{
+    settings.recv_timeout = kRecvTimeoutMs;
+    settings.retry_count = 0;
+    settings.send_delay = 0;
+}
+} // namespace
+
+BenchLink::BenchLink() = default;
+
+BenchLink::~BenchLink()
+{
+    if (worker_.isRunning()) {
+        // The driver goes before its link; both go in the thread they live in.
+        inWorker([this] {
+            delete driver_;
+            delete probe_;
+            delete serial_;
+            delete ethernet_;
+            delete anchor_;
+        });
+        worker_.quit();
+        worker_.wait();
+    }
+}
+
+std::unique_ptr<BenchLink> BenchLink::serial(const QString &path, qint32 baud, QString *error)
+{
+    std::unique_ptr<BenchLink> link(new BenchLink);
+    auto *port = new DrvSerial(path);
+    configure(*port);
+    if (!port->open(QIODevice::ReadWrite) || !port->setBaudRate(baud) || !port->setDataBits(QSerialPort::Data8)
+        || !port->setParity(QSerialPort::NoParity) || !port->setStopBits(QSerialPort::OneStop)) {
+        *error = QStringLiteral("cannot open %1 at %2 bit/s: %3").arg(path).arg(baud).arg(port->errorString());
+        delete port;
+        return nullptr;
+    }
+    link->serial_ = port;
+    return link->startWorker(port) ? std::move(link) : nullptr;
+}
+
+std::unique_ptr<BenchLink> BenchLink::tcp(quint16 port, QString *error)
+{
+    std::unique_ptr<BenchLink> link(new BenchLink);
+    auto *socket = new DrvEthernet;
+    configure(*socket);
+    socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    if (!socket->waitForConnected(kConnectMs)) {
+        *error = QStringLiteral("cannot connect to 127.0.0.1:%1: %2").arg(port).arg(socket->errorString());
+        delete socket;
+        return nullptr;
+    }
+    link->ethernet_ = socket;
+    return link->startWorker(socket) ? std::move(link) : nullptr;
+}
+
+bool BenchLink::startWorker(QObject *link)
+{
+    anchor_ = new QObject;
+    anchor_->moveToThread(&worker_);
+    link->moveToThread(&worker_);
+    worker_.start();
+    return worker_.isRunning();
+}
+
+void BenchLink::inWorker(const std::function<void()> &f)
+{
+    QMetaObject::invokeMethod(anchor_, f, Qt::BlockingQueuedConnection);
+}
+
+bool BenchLink::attachDriver(const DriverPlugin &plugin, QString *error)
+{
+    bool listening = false;
+    inWorker([&] {
+        driver_ = plugin.create(QStringLiteral("bench"), serial_, ethernet_);
+        probe_ = new ResponseProbe;
+        listening = driver_ && probe_->listenTo(driver_);
+    });
+    if (!driver_)
+        *error = QStringLiteral("the plug-in built no driver object");
+    else if (!listening)
+        *error = QStringLiteral("the driver object has no SigResponse");
+    return driver_ && listening;
+}
+
+void BenchLink::updateSerialTiming()
+{
+    inWorker([this] { emit driver_->SigUpdateDrvSerial(); });
+}
+
+Cycle BenchLink::cycle(const BenchRequest &request)
+{
+    Cycle cycle;
+    const QSharedPointer<AddrData> record = request.record();
+    inWorker([&] {
+        probe_->arm();
+        const qint64 start = nowNs();
+        request.emitOn(driver_, record);
+        cycle.answered = probe_->answered();
+        cycle.status = probe_->status();
+        cycle.ns = probe_->atNs() - start;
+    });
+    return cycle;
+}
+
+void BenchLink::startPolling(const BenchRequest &request, const std::atomic<bool> *stop, qint64 window_start,
+                             qint64 window_end, qint64 deadline)
+{
+    QMetaObject::invokeMethod(anchor_, [=] {
+        const QSharedPointer<AddrData> record = request.record();
+        PollResult result;
+        while (!stop->load() && nowNs() < deadline) {
+            probe_->arm();
+            request.emitOn(driver_, record);
+            if (!probe_->answered() || probe_->status() != Status_Ok) {
+                ++result.failures;
+                continue;
+            }
+            const qint64 at = probe_->atNs();
+            if (at < window_start || at > window_end)
+                continue;
+            if (result.in_window++ == 0)
+                result.first_ns = at;
+            result.last_ns = at;
+        }
+        polled_result_ = result;
+        polled_.release();
+    }, Qt::QueuedConnection);
+}
+
+double PollResult::rate() const
+{
+    return in_window > 1 && last_ns > first_ns ? double(in_window - 1) * 1e9 / double(last_ns - first_ns) : 0.0;
+}
+
+bool BenchLink::waitPollingEnd(int timeout_ms)
+{
+    return polled_.tryAcquire(1, timeout_ms);
+}

@@ -1,0 +1,115 @@
+#include "LineSections.h"
+
+#include <QJsonArray>
+
+#include "BenchEmulator.h"
+#include "BenchLink.h"
+#include "LineSeries.h"
+#include "LineTiming.h"
+#include "Stats.h"
+
+namespace {
+constexpr double kConstructedTarget = 1.05;
+constexpr double kUpdatedTarget = 1.25;
+constexpr double kTcpOverheadTargetMs = 0.5;
+constexpr qint32 kTargetBaud = 9600;
+
+RoundLimit serialLimit(const SectionContext &context, qint32 baud)
+{
+    // Slow lines get fewer rounds; every line gets a time budget.
+    const int rounds = context.quick ? 9 : (baud <= kTargetBaud ? 25 : 31);
+    return {rounds, context.quick ? 20000 : 60000};
+}
+
+QJsonArray exchangeList(const QVector<Exchange> &exchanges)
+{
+    QJsonArray list;
+    for (const Exchange &exchange : exchanges)
+        list.append(QJsonArray{exchange.request, exchange.reply});
+    return list;
+}
+
+// What every line figure records about its series.
+QJsonObject seriesDetails(const LineSeries &series, const LineTiming &timing)
+{
+    return {{QStringLiteral("samples"), series.cycle_ms.size()},
+            {QStringLiteral("median_ms"), Stats::median(series.cycle_ms)},
+            {QStringLiteral("p10_ms"), Stats::quantile(series.cycle_ms, 0.1)},
+            {QStringLiteral("p90_ms"), Stats::quantile(series.cycle_ms, 0.9)},
+            {QStringLiteral("min_ms"), Stats::minimum(series.cycle_ms)},
+            {QStringLiteral("exchanges"), exchangeList(series.exchanges)},
+            {QStringLiteral("prescribed_initial_waits_ms"), timing.prescribedMs(series.exchanges)},
+            {QStringLiteral("cycles_ms"), Stats::rounded(series.cycle_ms)}};
+}
+
+Figure serialFigure(const LineSeries &series, const LineTiming &timing, qint32 baud)
+{
+    Figure figure;
+    figure.id = QStringLiteral("serial.%1.%2.%3").arg(baud).arg(timing.key, series.request.key);
+    figure.title = QStringLiteral("serial %1, %2: %3 / wire time").arg(baud).arg(timing.title, series.request.title);
+    figure.unit = QStringLiteral("ratio");
+    figure.errors = series.errors;
+    const double wire_ms = charactersOf(series.exchanges) * characterMs(baud);
+    figure.measured = !series.cycle_ms.isEmpty() && wire_ms > 0;
+    figure.value = figure.measured ? Stats::median(series.cycle_ms) / wire_ms : 0.0;
+    if (baud == kTargetBaud)
+        figure.target = Target::atMost(timing.key == QLatin1String("updated") ? kUpdatedTarget : kConstructedTarget);
+    figure.details = seriesDetails(series, timing);
+    figure.details.insert(QStringLiteral("wire_ms"), wire_ms);
+    // The ratio the prescribed sleeps alone allow, before any overhead.
+    figure.details.insert(QStringLiteral("floor_ratio"), qMax(1.0, timing.prescribedMs(series.exchanges) / wire_ms));
+    return figure;
+}
+
+Figure tcpFigure(const LineSeries &series, const LineTiming &timing)
+{
+    Figure figure;
+    figure.id = QStringLiteral("tcp.%1").arg(series.request.key);
+    figure.title = QStringLiteral("TCP: %1, cycle - prescribed waits").arg(series.request.title);
+    figure.unit = QStringLiteral("ms");
+    figure.errors = series.errors;
+    figure.measured = !series.cycle_ms.isEmpty() && !series.exchanges.isEmpty();
+    figure.value = figure.measured ? Stats::median(series.cycle_ms) - timing.prescribedMs(series.exchanges) : 0.0;
+    figure.target = Target::atMost(kTcpOverheadTargetMs);
+    figure.details = seriesDetails(series, timing);
+    return figure;
+}
+} // namespace
+
+QList<Figure> serialFigures(const SectionContext &context, qint32 baud, QString *error)
+{
+    BenchEmulator emulator(context.emulator, {QStringLiteral("--pty"), QStringLiteral("--baud"), QString::number(baud)});
+    if (!emulator.start(error))
+        return {};
+    std::unique_ptr<BenchLink> link = BenchLink::serial(emulator.endpoint(), baud, error);
+    if (!link || !link->attachDriver(*context.plugin, error))
+        return {};
+    QList<Figure> figures;
+    const QList<LineTiming> timings{LineTiming::serialConstructed(baud), LineTiming::serialUpdated(baud)};
+    for (const LineTiming &timing : timings) {
+        if (timing.key == QLatin1String("updated"))
+            link->updateSerialTiming();
+        const QVector<LineSeries> all = measureLine(*link, emulator, BenchRequest::lineSet(), serialLimit(context, baud));
+        for (const LineSeries &series : all)
+            figures.append(serialFigure(series, timing, baud));
+    }
+    // The serial port goes before the emulator's pseudo-terminal.
+    link.reset();
+    return figures;
+}
+
+QList<Figure> tcpFigures(const SectionContext &context, QString *error)
+{
+    BenchEmulator emulator(context.emulator, {QStringLiteral("--tcp"), QStringLiteral("0")});
+    if (!emulator.start(error))
+        return {};
+    std::unique_ptr<BenchLink> link = BenchLink::tcp(emulator.port(), error);
+    if (!link || !link->attachDriver(*context.plugin, error))
+        return {};
+    const RoundLimit limit{context.quick ? 9 : 31, context.quick ? 15000 : 60000};
+    QList<Figure> figures;
+    for (const LineSeries &series : measureLine(*link, emulator, BenchRequest::lineSet(), limit))
+        figures.append(tcpFigure(series, LineTiming::tcp()));
+    link.reset();
+    return figures;
+}

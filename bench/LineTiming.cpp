@@ -1,0 +1,47 @@
+#include "LineTiming.h"
+
+#include <QtGlobal>
+
+LineTiming LineTiming::serialConstructed(qint32 baud)
+{
+    return {QStringLiteral("constructed"), QStringLiteral("timing as constructed"),
+            float(double(kBitsPerCharacter) / baud), 1};
+}
+
+LineTiming LineTiming::serialUpdated(qint32 baud)
+{
+    const double t = 1000.0 * kBitsPerCharacter / baud;
+    return {QStringLiteral("updated"), QStringLiteral("after SigUpdateDrvSerial"), float(t),
+            qMax(2, int(t * 3.5 + 1.0))};
+}
+
+LineTiming LineTiming::tcp()
+{
+    return {QStringLiteral("tcp"), QStringLiteral("TCP"), 1.0f, 2};
+}
+
+int LineTiming::initialWaitMs(int length) const
+{
+    return int(double(length) * double(char_time) + settle);
+}
+
+double LineTiming::prescribedMs(const QVector<Exchange> &exchanges) const
+{
+    double ms = 0.0;
+    for (const Exchange &exchange : exchanges)
+        ms += initialWaitMs(exchange.request) + initialWaitMs(exchange.reply);
+    return ms;
+}
+
+double characterMs(qint32 baud)
+{
+    return 1000.0 * kBitsPerCharacter / baud;
+}
+
+int charactersOf(const QVector<Exchange> &exchanges)
+{
+    int characters = 0;
+    for (const Exchange &exchange : exchanges)
+        characters += exchange.request + exchange.reply;
+    return characters;
+}

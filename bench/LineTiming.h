@@ -1,0 +1,36 @@
+#ifndef BENCH_LINETIMING_H
+#define BENCH_LINETIMING_H
+
+#include <QString>
+#include <QVector>
+
+#include "BenchEmulator.h"
+
+// The driver's reply-wait timing for one kind of link, as its rules set it:
+// before looking at the input the driver sleeps length x char_time + settle
+// milliseconds, truncated, once for the request and once for the reply.
+struct LineTiming
+{
+    QString key;
+    QString title;
+    float char_time = 1.0f;   // as the driver stores it (seconds or milliseconds)
+    int settle = 2;           // character_3_5_, ms
+
+    // The serial timing the driver sets for itself at construction.
+    static LineTiming serialConstructed(qint32 baud);
+    // The millisecond timing after SigUpdateDrvSerial.
+    static LineTiming serialUpdated(qint32 baud);
+    // A TCP link keeps the defaults.
+    static LineTiming tcp();
+
+    int initialWaitMs(int length) const;
+    // The two initial sleeps of every exchange, in milliseconds.
+    double prescribedMs(const QVector<Exchange> &exchanges) const;
+};
+
+// Bits of one 8N1 character, and the line time of the characters exchanged.
+constexpr int kBitsPerCharacter = 10;
+double characterMs(qint32 baud);
+int charactersOf(const QVector<Exchange> &exchanges);
+
+#endif // BENCH_LINETIMING_H

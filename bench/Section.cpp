@@ -1,0 +1,37 @@
+#include "Section.h"
+
+QString Section::label() const
+{
+    if (name == QLatin1String("serial"))
+        return QStringLiteral("serial line at %1 bit/s").arg(parameter);
+    if (name == QLatin1String("links"))
+        return QStringLiteral("%1 links polling").arg(parameter);
+    if (name == QLatin1String("sim"))
+        return QStringLiteral("simulation throughput");
+    return QStringLiteral("TCP on 127.0.0.1");
+}
+
+QStringList Section::arguments() const
+{
+    QStringList arguments{QStringLiteral("--section"), name};
+    if (name == QLatin1String("serial"))
+        arguments << QStringLiteral("--baud") << QString::number(parameter);
+    else if (name == QLatin1String("links"))
+        arguments << QStringLiteral("--links") << QString::number(parameter);
+    return arguments;
+}
+
+QList<Section> Section::plan(bool quick)
+{
+    QList<Section> sections{{QStringLiteral("serial"), 9600, 240000}};
+    if (!quick)
+        sections << Section{QStringLiteral("serial"), 19200, 180000} << Section{QStringLiteral("serial"), 115200, 180000};
+    sections << Section{QStringLiteral("tcp"), 0, 180000};
+    QList<int> links{1, 8, 64};
+    if (!quick)
+        links << 256;
+    for (int count : links)
+        sections << Section{QStringLiteral("links"), count, 120000};
+    sections << Section{QStringLiteral("sim"), 0, 180000};
+    return sections;
+}

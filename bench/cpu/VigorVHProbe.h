@@ -1,0 +1,27 @@
+#ifndef BENCH_VIGORVHPROBE_H
+#define BENCH_VIGORVHPROBE_H
+
+#include "VigorVH.h"
+
+class DrvEthernet;
+
+// The driver object with its protected operations in reach. A request that
+// the unit filter admits ends at once, so that the filter is all a request
+// slot does besides its lock and its response.
+class VigorVHProbe : public VigorVH
+{
+public:
+    explicit VigorVHProbe(DrvEthernet *link) : VigorVH(QStringLiteral("probe"), nullptr, link) {}
+
+    using DriverBasic::SlotGetValuesByteArray;
+    using VigorVH::CalcChecksum;
+    using VigorVH::VerifyChecksum;
+
+    void ExecuteRequest(int, const QString &, int, int, QByteArray &, int, int, int) override
+    {
+        last_status_ = 0;
+    }
+    int lastStatus() const { return last_status_; }
+};
+
+#endif // BENCH_VIGORVHPROBE_H
