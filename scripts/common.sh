@@ -7,6 +7,9 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 # Packages the build, the tests and the tools need on Debian 12.
 BASE_PACKAGES=(g++ cmake ninja-build pkg-config qtbase5-dev libqt5serialport5-dev)
 QT6_PACKAGES=(qt6-base-dev qt6-serialport-dev)
+# The sanitizer, fuzzing and leak-check stages: clang with libFuzzer's runtime, valgrind.
+CHECK_PACKAGES=(clang libclang-rt-14-dev valgrind)
+FUZZ_TARGETS=(reply transaction unitfilter simulation dataconvert)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then
@@ -40,4 +43,36 @@ configure_build() {
     shift 2
     cmake -S "$ROOT" -B "$dir" -G Ninja -DVIGORVH_QT_MAJOR="$qt" "$@" >/dev/null
     cmake --build "$dir" --parallel "$JOBS"
+}
+
+# fuzz_build DIR QT_MAJOR: the libFuzzer targets, built with clang.
+fuzz_build() {
+    CC=clang CXX=clang++ configure_build "$1" "$2" -DVIGORVH_FUZZ=ON
+}
+
+# run_fuzzers DIR SECONDS_EACH [TARGET...]: runs each target on a working copy
+# of its seed corpus; prints the executions of each and in all. Inputs that
+# fail land in DIR/artifacts/TARGET/. Returns non-zero when one did.
+run_fuzzers() {
+    local dir=$1 seconds=$2
+    shift 2
+    local targets=("$@") failed=0 total=0 name runs log
+    [ ${#targets[@]} -eq 0 ] && targets=("${FUZZ_TARGETS[@]}")
+    for name in "${targets[@]}"; do
+        mkdir -p "$dir/corpus/$name" "$dir/artifacts/$name"
+        log="$dir/fuzz_$name.log"
+        if ! "$dir/bin/fuzz_$name" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+                -artifact_prefix="$dir/artifacts/$name/" \
+                "$dir/corpus/$name" "$ROOT/tests/fuzz/corpus/$name" >"$log" 2>&1; then
+            failed=1
+            echo "fuzz_$name: FAILED, see $log; add the input from $dir/artifacts/$name/ to tests/fuzz/regressions/$name/"
+            grep -E 'fuzz check failed|ERROR:|SUMMARY:' "$log" | head -5
+        fi
+        runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+        runs=${runs:-0}
+        total=$((total + runs))
+        echo "fuzz_$name: $runs executions in ${seconds}s"
+    done
+    echo "fuzzing: $total executions in all"
+    return $failed
 }

@@ -1,0 +1,28 @@
+#ifndef FUZZPROBE_H
+#define FUZZPROBE_H
+
+#include "VigorVH.h"
+
+// A link-less VigorVH with the operations and members the fuzz targets drive
+// opened up.
+class FuzzProbe : public VigorVH
+{
+public:
+    FuzzProbe() : VigorVH(QStringLiteral("fuzz"), nullptr, nullptr) {}
+
+    using VigorVH::CheckReplyError;
+    using VigorVH::SlotGetValuesByteArray;
+    using VigorVH::SlotSetValuesByteArray;
+
+    using VigorVH::char_time_;
+    using VigorVH::character_3_5_;
+    using VigorVH::last_status_;
+    using VigorVH::link_;
+    using VigorVH::no_link_;
+    using VigorVH::recv_timeout_;
+    using VigorVH::retry_count_;
+    using VigorVH::send_delay_;
+    using VigorVH::station_memory_;
+};
+
+#endif // FUZZPROBE_H

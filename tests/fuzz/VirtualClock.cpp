@@ -1,0 +1,35 @@
+#include "VirtualClock.h"
+
+#include "BlockingSleep.h"
+
+namespace {
+qint64 g_elapsed_ms = 0;
+int g_sleeps = 0;
+} // namespace
+
+void blockingSleep(int ms)
+{
+    ++g_sleeps;
+    if (ms > 0)
+        g_elapsed_ms += ms;
+}
+
+namespace VirtualClock {
+
+void reset()
+{
+    g_elapsed_ms = 0;
+    g_sleeps = 0;
+}
+
+qint64 elapsedMs()
+{
+    return g_elapsed_ms;
+}
+
+} // namespace VirtualClock
+
+int VirtualClock::sleeps()
+{
+    return g_sleeps;
+}

@@ -1,0 +1,134 @@
+// The simulated memory of a driver without a link: a run of random reads and
+// writes (device, number, length, station, data) checked against a plain
+// model of the station images. Accesses inside a device area are served
+// exactly; every other one is refused and changes nothing; no access reaches
+// past its area, and no image differs from the model after any request.
+#include <QMap>
+
+#include "DrvStatus.h"
+#include "FrameOracle.h"
+#include "FuzzInput.h"
+#include "FuzzProbe.h"
+#include "FuzzTarget.h"
+
+namespace {
+constexpr int kMostRequests = 24;
+
+int areaBytes(const QString &device)
+{
+    static const QMap<QString, int> kSizes{
+        {"X", 64}, {"Y", 64},   {"M", 1000}, {"S", 125}, {"SM", 32}, {"TC", 32}, {"CC", 32},
+        {"TS", 32}, {"CS", 32}, {"D", 1125}, {"SD", 32}, {"T", 32},  {"C", 25},  {"CL", 7}};
+    return kSizes.value(device, 0);
+}
+
+using Image = QMap<QString, QByteArray>;
+
+Image freshImage()
+{
+    Image image;
+    for (const char *name : {"X", "Y", "M", "S", "SM", "TC", "CC", "TS", "CS", "D", "SD", "T", "C", "CL"})
+        image.insert(QLatin1String(name), QByteArray(areaBytes(QLatin1String(name)), '\0'));
+    return image;
+}
+
+// First bit (bit devices) or first byte (word devices) of the access, and its
+// extent in the same unit.
+struct Span
+{
+    qint64 first = 0;
+    qint64 extent = 0;
+};
+
+Span spanOf(const QString &device, int address)
+{
+    const qint64 shift = device == QLatin1String("SM") || device == QLatin1String("SD") ? 9000
+                         : device == QLatin1String("CL")                                 ? 200
+                                                                                         : 0;
+    const qint64 index = qint64(address) - shift;
+    switch (FrameOracle::kind(device)) {
+    case 1: return {index, qint64(areaBytes(device)) * 8};
+    case 2: return {2 * index, areaBytes(device)};
+    case 3: return {4 * index, areaBytes(device)};
+    default: return {};
+    }
+}
+
+bool bitAt(const QByteArray &area, qint64 bit)
+{
+    return (static_cast<unsigned char>(area[int(bit / 8)]) >> (bit % 8)) & 1;
+}
+
+// The model's answer: Status_Ok with data and image updated, or the refusal.
+int modelRequest(Image &image, int direction, const QString &device, int address, int length,
+                 QByteArray &data)
+{
+    if (direction == 0)
+        data.clear();
+    const Span span = spanOf(device, address);
+    const bool inside = FrameOracle::kind(device) != 0 && span.first >= 0 && length >= 0
+                        && span.first + length <= span.extent;
+    if (!inside || (direction != 0 && data.size() < length))
+        return Protocol_Invalid_Device;
+    QByteArray &area = image[device];
+    for (qint64 i = 0; i < length; ++i) {
+        const qint64 at = span.first + i;
+        if (FrameOracle::kind(device) != 1 && direction == 0)
+            data.append(area[int(at)]);
+        else if (FrameOracle::kind(device) != 1)
+            area[int(at)] = data[int(i)];
+        else if (direction == 0)
+            data.append(char(bitAt(area, at)));
+        else if (data.at(int(i)) != 0)
+            area[int(at / 8)] = char(area[int(at / 8)] | (1 << (at % 8)));
+        else
+            area[int(at / 8)] = char(area[int(at / 8)] & ~(1 << (at % 8)));
+    }
+    return Status_Ok;
+}
+
+bool sameImages(const FuzzProbe &driver, const QMap<int, Image> &model)
+{
+    if (driver.station_memory_.keys() != model.keys())
+        return false;
+    for (auto station = model.cbegin(); station != model.cend(); ++station) {
+        const StationImage *image = driver.station_memory_.value(station.key());
+        if (image->keys() != station->keys())
+            return false;
+        for (auto area = station->cbegin(); area != station->cend(); ++area) {
+            if (*image->value(area.key()) != *area)
+                return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+int fuzzSimulation(const uint8_t *bytes, size_t size)
+{
+    FuzzProbe driver;
+    QMap<int, Image> model;
+    FuzzInput in(bytes, size);
+    for (int n = 0; n < kMostRequests && !in.atEnd(); ++n) {
+        const int direction = in.below(2);
+        const QString device = FrameOracle::deviceName(in.take<uint8_t>());
+        const int address = in.number();
+        const int length = in.number();
+        const int station = in.flag() ? in.number() : in.below(3);
+        const QByteArray given = in.chunk();
+
+        if (!model.contains(station))
+            model.insert(station, freshImage());
+        QByteArray expected = given;
+        const int status = modelRequest(model[station], direction, device, address, length, expected);
+
+        QByteArray data = given;
+        driver.SimulateRequest(direction, device, address, length, data, station, 0, 0);
+        FUZZ_CHECK(driver.last_status_ == status);
+        FUZZ_CHECK(data == expected);
+        FUZZ_CHECK(sameImages(driver, model));
+    }
+    return 0;
+}
+
+VIGORVH_FUZZ_MAIN(fuzzSimulation)
