@@ -13,6 +13,8 @@
 namespace {
 constexpr int kRead = 0;
 constexpr int kDataOffset = 7;
+constexpr char kStx = 0x02;
+constexpr char kEtx = 0x03;
 // Polls that may see the same byte count before a reply counts as complete.
 constexpr int kSettledPolls = 1000;
 
@@ -107,6 +109,9 @@ int VigorVH::CheckReplyFrame(const QByteArray &reply)
     // Shorter than an empty reply: there is no checksum or error field to look at.
     if (reply.size() < kReplyFrameBytes)
         return Protocol_Invalid_Length;
+    // Bytes that are no frame at all are not taken for one, whatever their sum.
+    if (reply.at(0) != kStx || reply.at(reply.size() - 3) != kEtx)
+        return Protocol_Invalid_Checksum;
     const int checksum = VerifyChecksum(reply.constData(), 1, int(reply.size()) - 2);
     if (checksum != Status_Ok)
         return checksum;
