@@ -17,8 +17,8 @@ constexpr qint32 kTargetBaud = 9600;
 RoundLimit serialLimit(const SectionContext &context, qint32 baud)
 {
     // Slow lines get fewer rounds; every line gets a time budget.
-    const int rounds = context.quick ? 9 : (baud <= kTargetBaud ? 25 : 31);
-    return {rounds, context.quick ? 20000 : 60000};
+    const int rounds = context.quick ? 9 : (baud <= kTargetBaud ? 41 : 51);
+    return {rounds, context.quick ? 20000 : 90000};
 }
 
 QJsonArray exchangeList(const QVector<Exchange> &exchanges)
@@ -56,8 +56,11 @@ Figure serialFigure(const LineSeries &series, const LineTiming &timing, qint32 b
         figure.target = Target::atMost(timing.key == QLatin1String("updated") ? kUpdatedTarget : kConstructedTarget);
     figure.details = seriesDetails(series, timing);
     figure.details.insert(QStringLiteral("wire_ms"), wire_ms);
-    // The ratio the prescribed sleeps alone allow, before any overhead.
-    figure.details.insert(QStringLiteral("floor_ratio"), qMax(1.0, timing.prescribedMs(series.exchanges) / wire_ms));
+    // The ratio of a driver with exact sleeps and no other cost. Where the
+    // initial sleeps outlast the frames it is a floor; where polls end the
+    // wait, real polls drift off the exact grid and land either side of it.
+    figure.details.insert(QStringLiteral("exact_sleeps_ratio"),
+                          timing.exactSleepsMs(series.exchanges, characterMs(baud)) / wire_ms);
     return figure;
 }
 
@@ -106,7 +109,7 @@ QList<Figure> tcpFigures(const SectionContext &context, QString *error)
     std::unique_ptr<BenchLink> link = BenchLink::tcp(emulator.port(), error);
     if (!link || !link->attachDriver(*context.plugin, error))
         return {};
-    const RoundLimit limit{context.quick ? 9 : 31, context.quick ? 15000 : 60000};
+    const RoundLimit limit{context.quick ? 9 : 41, context.quick ? 15000 : 60000};
     QList<Figure> figures;
     for (const LineSeries &series : measureLine(*link, emulator, BenchRequest::lineSet(), limit))
         figures.append(tcpFigure(series, LineTiming::tcp()));

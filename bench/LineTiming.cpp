@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <cmath>
+
 LineTiming LineTiming::serialConstructed(qint32 baud)
 {
     return {QStringLiteral("constructed"), QStringLiteral("timing as constructed"),
@@ -30,6 +32,18 @@ double LineTiming::prescribedMs(const QVector<Exchange> &exchanges) const
     double ms = 0.0;
     for (const Exchange &exchange : exchanges)
         ms += initialWaitMs(exchange.request) + initialWaitMs(exchange.reply);
+    return ms;
+}
+
+double LineTiming::exactSleepsMs(const QVector<Exchange> &exchanges, double character_ms) const
+{
+    double ms = 0.0;
+    for (const Exchange &exchange : exchanges) {
+        const double waits = initialWaitMs(exchange.request) + initialWaitMs(exchange.reply);
+        const double wire = (exchange.request + exchange.reply) * character_ms;
+        const int polls = wire > waits ? int(std::ceil((wire - waits) / settle)) : 0;
+        ms += waits + double(polls) * settle;
+    }
     return ms;
 }
 

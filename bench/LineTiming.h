@@ -26,6 +26,11 @@ struct LineTiming
     int initialWaitMs(int length) const;
     // The two initial sleeps of every exchange, in milliseconds.
     double prescribedMs(const QVector<Exchange> &exchanges) const;
+    // When a driver whose sleeps took exactly their prescribed time and
+    // nothing else took any would see each reply complete, on a line of
+    // character_ms per character: after the initial sleeps, or at the first
+    // poll (every settle ms) after the reply's last character.
+    double exactSleepsMs(const QVector<Exchange> &exchanges, double character_ms) const;
 };
 
 // Bits of one 8N1 character, and the line time of the characters exchanged.

@@ -11,6 +11,10 @@
 
 #include <cstdio>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "LinksSection.h"
 #include "ResultTable.h"
 
@@ -21,6 +25,17 @@ void progress(const QString &text)
 {
     std::fprintf(stderr, "[bench] %s\n", qPrintable(text));
     std::fflush(stderr);
+}
+
+// The cores this run may use (fewer than the machine's under taskset).
+int usableCores()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set);
+#endif
+    return QThread::idealThreadCount();
 }
 
 Figure sectionFailure(const Section &section, const QString &error)
@@ -87,15 +102,16 @@ int Runner::run()
 
     const QString date = QDateTime::currentDateTime().toString(Qt::ISODate);
     table.setRun({{QStringLiteral("date"), date},
-                  {QStringLiteral("cores"), QThread::idealThreadCount()},
+                  {QStringLiteral("cores"), usableCores()},
+                  {QStringLiteral("machine_cores"), QThread::idealThreadCount()},
                   {QStringLiteral("machine"), QSysInfo::prettyProductName() + QStringLiteral(", ") + QSysInfo::currentCpuArchitecture()},
                   {QStringLiteral("qt"), QString::fromLatin1(qVersion())},
                   {QStringLiteral("quick"), options_.quick},
                   {QStringLiteral("command"), options_.command},
                   {QStringLiteral("seconds"), double(timer.elapsed()) / 1000.0}});
-    std::printf("VigorVH driver benchmarks, %s, %d cores, Qt %s%s, %.0f s\n\n", qPrintable(date),
-                QThread::idealThreadCount(), qVersion(), options_.quick ? ", quick set" : "",
-                double(timer.elapsed()) / 1000.0);
+    std::printf("VigorVH driver benchmarks, %s, %d of %d cores, Qt %s%s, %.0f s\n%s\n\n", qPrintable(date),
+                usableCores(), QThread::idealThreadCount(), qVersion(), options_.quick ? ", quick set" : "",
+                double(timer.elapsed()) / 1000.0, qPrintable(options_.command));
     std::printf("%s\n%s\n", qPrintable(table.text()), qPrintable(table.targetSummary()));
     QString error;
     if (options_.json.isEmpty() || table.writeJson(options_.json, &error))

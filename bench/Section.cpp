@@ -25,7 +25,7 @@ QList<Section> Section::plan(bool quick)
 {
     QList<Section> sections{{QStringLiteral("serial"), 9600, 240000}};
     if (!quick)
-        sections << Section{QStringLiteral("serial"), 19200, 180000} << Section{QStringLiteral("serial"), 115200, 180000};
+        sections << Section{QStringLiteral("serial"), 19200, 240000} << Section{QStringLiteral("serial"), 115200, 240000};
     sections << Section{QStringLiteral("tcp"), 0, 180000};
     QList<int> links{1, 8, 64};
     if (!quick)

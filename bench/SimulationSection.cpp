@@ -97,7 +97,7 @@ void addRound(Series &series, double driver, double bare)
 
 QList<Figure> simulationFigures(const SectionContext &context, QString *error)
 {
-    const Plan plan = context.quick ? Plan{3, 5000, 50000, 1000} : Plan{7, 20000, 300000, 2000};
+    const Plan plan = context.quick ? Plan{3, 5000, 50000, 1000} : Plan{11, 20000, 300000, 2000};
     const BenchRequest request = BenchRequest::readWords(2);
     const QSharedPointer<AddrData> record = request.record();
     const QByteArray values(request.length, '\0');

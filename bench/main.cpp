@@ -88,6 +88,7 @@ int main(int argc, char *argv[])
                                           QStringLiteral("--emulator"), parser.value(QStringLiteral("emulator"))};
     options.cpu = {parser.value(QStringLiteral("cpu")), QStandardPaths::findExecutable(QStringLiteral("valgrind")),
                    options.quick};
-    options.command = QCoreApplication::arguments().join(QLatin1Char(' '));
+    // bench/run names itself; run directly, the program's own command line is recorded.
+    options.command = qEnvironmentVariable("VIGORVH_BENCH_COMMAND", QCoreApplication::arguments().join(QLatin1Char(' ')));
     return Runner(options).run();
 }
