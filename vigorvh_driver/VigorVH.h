@@ -88,7 +88,14 @@ private:
     // Length, checksum and error field of a reply; Status_Ok or the failure.
     int CheckReplyFrame(const QByteArray &reply);
 
+    // The buffer of the latest simulated access: a host polling one device
+    // need not have the station and the device looked up every time.
+    QByteArray *SimulatedBuffer(int station, const QString &device);
+
     QMap<QString, int> *device_table_;
+    int sim_station_ = 0;
+    QString sim_device_;
+    QByteArray *sim_buffer_ = nullptr;
 };
 
 #endif // VIGORVH_H

@@ -19,13 +19,36 @@ const DeviceEntry kDevices[] = {
     {"SD", 5632},  {"T", 5120},  {"C", 6144},  {"CL", 6656},
 };
 
-bool isOneOf(const QString &device, std::initializer_list<const char *> names)
+// Kind of a device name: 1 bit, 2 word, 3 double word, 0 none. Every request
+// asks, so the names are told apart by their characters, exactly and case-sensitively.
+int kindOf(const QString &device)
 {
-    for (const char *name : names) {
-        if (device == QLatin1String(name))
-            return true;
+    if (device.size() == 1) {
+        switch (device.at(0).unicode()) {
+        case 'X': case 'Y': case 'M': case 'S': return 1;
+        case 'D': case 'T': case 'C': return 2;
+        default: return 0;
+        }
     }
-    return false;
+    if (device.size() != 2)
+        return 0;
+    const char16_t first = device.at(0).unicode();
+    const char16_t second = device.at(1).unicode();
+    switch (second) {
+    case 'M': return first == 'S' ? 1 : 0;                                  // SM
+    case 'C': return first == 'T' || first == 'C' ? 1 : 0;                  // TC, CC
+    case 'S': return first == 'T' || first == 'C' ? 1 : 0;                  // TS, CS
+    case 'D': return first == 'S' ? 2 : 0;                                  // SD
+    case 'L': return first == 'C' ? 3 : 0;                                  // CL
+    default: return 0;
+    }
+}
+
+// SM and SD count their elements from 9000.
+bool isNumberedFrom9000(const QString &device)
+{
+    return device.size() == 2 && device.at(0) == QLatin1Char('S')
+           && (device.at(1) == QLatin1Char('M') || device.at(1) == QLatin1Char('D'));
 }
 } // namespace
 
@@ -49,26 +72,20 @@ int VigorVH::CheckDeviceType(int, const QString &device)
 
 int VigorVH::DeviceKind(const QString &device)
 {
-    if (isOneOf(device, {"X", "Y", "M", "S", "SM", "TC", "CC", "TS", "CS"}))
-        return 1;
-    if (isOneOf(device, {"D", "SD", "T", "C"}))
-        return 2;
-    if (device == QLatin1String("CL"))
-        return 3;
-    qDebug() << "Warning: unrecognized type:" << device;
-    return 0;
+    const int kind = kindOf(device);
+    if (kind == 0)
+        qDebug() << "Warning: unrecognized type:" << device;
+    return kind;
 }
 
 qint64 VigorVH::WireIndex(const QString &device, int number)
 {
-    if (device == QLatin1String("SM") || device == QLatin1String("SD"))
-        return qint64(number) - 9000;
-    return number;
+    return isNumberedFrom9000(device) ? qint64(number) - 9000 : number;
 }
 
 qint64 VigorVH::MemoryIndex(const QString &device, int number)
 {
-    if (device == QLatin1String("CL"))
+    if (device.size() == 2 && device.at(0) == QLatin1Char('C') && device.at(1) == QLatin1Char('L'))
         return qint64(number) - 200;
     return WireIndex(device, number);
 }

@@ -66,12 +66,25 @@ StationImage *VigorVH::StationMemory(int station)
     return image;
 }
 
+QByteArray *VigorVH::SimulatedBuffer(int station, const QString &device)
+{
+    if (sim_buffer_ && station == sim_station_ && device == sim_device_)
+        return sim_buffer_;
+    // Creates the station's image also for a request that then fails.
+    QByteArray *buffer = StationMemory(station)->value(device, nullptr);
+    if (buffer) {
+        sim_station_ = station;
+        sim_device_ = device;
+        sim_buffer_ = buffer;
+    }
+    return buffer;
+}
+
 void VigorVH::SimulateRequest(int direction, const QString &device, int address, int length,
                               QByteArray &data, int station, int, int)
 {
     last_status_ = Status_Ok;
-    StationImage *image = StationMemory(station);
-    QByteArray *buffer = image->value(device, nullptr);
+    QByteArray *buffer = SimulatedBuffer(station, device);
     if (direction == kRead)
         data.clear();
     const int kind = DeviceKind(device);

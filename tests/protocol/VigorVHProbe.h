@@ -16,6 +16,8 @@ public:
     using VigorVH::CalcChecksum;
     using VigorVH::CheckReplyError;
     using VigorVH::DeviceKind;
+    using VigorVH::MemoryIndex;
+    using VigorVH::WireIndex;
     using VigorVH::ParseReadReply;
     using VigorVH::ParseWriteReply;
     using VigorVH::VerifyChecksum;

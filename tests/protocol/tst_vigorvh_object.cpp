@@ -2,6 +2,8 @@
 // timing after a settings change, and the device table on every kind of link.
 #include <QtTest>
 
+#include <limits>
+
 #include "DrvEthernet.h"
 #include "DrvSerial.h"
 #include "DrvStatus.h"
@@ -20,6 +22,10 @@ private slots:
     void zeroLineSpeed();
     void tcpKeepsCoreTiming();
     void linklessHasDeviceTable();
+    void deviceKinds_data();
+    void deviceKinds();
+    void numbering_data();
+    void numbering();
 };
 
 namespace {
@@ -144,6 +150,65 @@ void TestVigorVHObject::linklessHasDeviceTable()
     QVERIFY(driver.no_link_);
     QVERIFY(!driver.link_);
     checkDeviceTable(driver);
+}
+
+
+void TestVigorVHObject::deviceKinds_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("kind");
+    for (const char *name : {"X", "Y", "M", "S", "SM", "TC", "CC", "TS", "CS"})
+        QTest::newRow(name) << QString::fromLatin1(name) << 1;
+    for (const char *name : {"D", "SD", "T", "C"})
+        QTest::newRow(name) << QString::fromLatin1(name) << 2;
+    QTest::newRow("CL") << QStringLiteral("CL") << 3;
+    // Near misses: case, order, length, letters that stand in other names.
+    for (const char *name : {"d", "x", "sm", "Sm", "MS", "DS", "LC", "SC", "SS", "TT", "CT", "ST",
+                             "TD", "CD", "XL", "", "DD", "CLX", "SMX", "Q", "XY", " D"})
+        QTest::newRow(name[0] ? name : "empty") << QString::fromLatin1(name) << 0;
+}
+
+void TestVigorVHObject::deviceKinds()
+{
+    QFETCH(QString, device);
+    QFETCH(int, kind);
+    VigorVHProbe driver(QStringLiteral("kinds"), nullptr, nullptr);
+    MessageLog log;
+    QCOMPARE(driver.DeviceKind(device), kind);
+    const QStringList expected = kind == 0
+        ? QStringList{QStringLiteral("Warning: unrecognized type: \"%1\"").arg(device)} : QStringList{};
+    QCOMPARE(log.messages(), expected);
+    // The table and the kinds name the same devices.
+    QCOMPARE(driver.CheckDeviceType(1, device), kind == 0 ? Protocol_Invalid_Device : Status_Ok);
+}
+
+void TestVigorVHObject::numbering_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<qint64>("wire");
+    QTest::addColumn<qint64>("memory");
+    QTest::newRow("SM 9005") << QStringLiteral("SM") << 9005 << qint64(5) << qint64(5);
+    QTest::newRow("SD 9000") << QStringLiteral("SD") << 9000 << qint64(0) << qint64(0);
+    QTest::newRow("SD 8999") << QStringLiteral("SD") << 8999 << qint64(-1) << qint64(-1);
+    QTest::newRow("CL 200") << QStringLiteral("CL") << 200 << qint64(200) << qint64(0);
+    QTest::newRow("CL 2") << QStringLiteral("CL") << 2 << qint64(2) << qint64(-198);
+    QTest::newRow("X 10 (decimal, not octal)") << QStringLiteral("X") << 10 << qint64(10) << qint64(10);
+    QTest::newRow("S 9000") << QStringLiteral("S") << 9000 << qint64(9000) << qint64(9000);
+    QTest::newRow("C 200") << QStringLiteral("C") << 200 << qint64(200) << qint64(200);
+    QTest::newRow("SM lowest int") << QStringLiteral("SM") << std::numeric_limits<int>::min()
+                                   << qint64(std::numeric_limits<int>::min()) - 9000
+                                   << qint64(std::numeric_limits<int>::min()) - 9000;
+}
+
+void TestVigorVHObject::numbering()
+{
+    QFETCH(QString, device);
+    QFETCH(int, number);
+    QFETCH(qint64, wire);
+    QFETCH(qint64, memory);
+    QCOMPARE(VigorVHProbe::WireIndex(device, number), wire);
+    QCOMPARE(VigorVHProbe::MemoryIndex(device, number), memory);
 }
 
 QTEST_GUILESS_MAIN(TestVigorVHObject)
