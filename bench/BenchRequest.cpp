@@ -6,8 +6,6 @@ namespace {
 constexpr int kRead = 0;
 constexpr int kWrite = 1;
 constexpr int kStation = 1;
-const char kUnit[] = "bench";
-const char kLink[] = "line";
 } // namespace
 
 QSharedPointer<AddrData> BenchRequest::record() const
@@ -22,10 +20,13 @@ QSharedPointer<AddrData> BenchRequest::record() const
 
 void BenchRequest::emitOn(DrvInterface *driver, const QSharedPointer<AddrData> &addr) const
 {
+    // Literals, as the bare round trip uses: the names cost no allocation on either side.
+    const QString unit = QStringLiteral("bench");
+    const QString link = QStringLiteral("line");
     if (direction == kRead)
-        emit driver->SigGetValuesByteArray(QLatin1String(kUnit), QLatin1String(kLink), kStation, addr);
+        emit driver->SigGetValuesByteArray(unit, link, kStation, addr);
     else
-        emit driver->SigSetValuesByteArray(QLatin1String(kUnit), QLatin1String(kLink), kStation, data, addr);
+        emit driver->SigSetValuesByteArray(unit, link, kStation, data, addr);
 }
 
 BenchRequest BenchRequest::readWords(int count)
