@@ -74,6 +74,10 @@ private:
     static constexpr int kReplyFrameBytes = 10;
     // Reply length for data_bytes data bytes; 0 when no int can hold it.
     static int ReplyLength(qint64 data_bytes);
+    // Bytes of PLC memory the frame addresses: 0x10000.
+    static constexpr qint64 kAddressSpace = qint64(1) << 16;
+    // Data bytes a write of count elements carries.
+    static qint64 WriteBytes(int kind, int count, bool single_bit);
 
     // Serial timing of this driver: character time in seconds, one-second pass-through step.
     void SetSerialTiming();

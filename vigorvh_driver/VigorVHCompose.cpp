@@ -52,6 +52,13 @@ unsigned char packedBits(const QByteArray &data, qint64 j)
 }
 } // namespace
 
+qint64 VigorVH::WriteBytes(int kind, int count, bool single_bit)
+{
+    if (kind == 1)
+        return single_bit ? 0 : count / 8;
+    return qint64(elementBytes(kind)) * count;
+}
+
 int VigorVH::ReplyLength(qint64 data_bytes)
 {
     const qint64 length = kReplyFrameBytes + 2 * data_bytes;
@@ -97,6 +104,10 @@ int VigorVH::ComposeRequest(int direction, const QString &device, int address, i
     }
     // Numbers no hexadecimal field can carry: no frame, which the loop reports as a length fault.
     if (station < 0 || count < 0)
+        return 0;
+    // Nor a write of more bytes than the 16-bit byte addresses reach: no PLC
+    // takes it, and its frame would outgrow memory.
+    if (direction != kRead && WriteBytes(kind, count, single_bit) > kAddressSpace)
         return 0;
     const int number = int(index);   // AddressExists keeps it within int
     QByteArray frame;
