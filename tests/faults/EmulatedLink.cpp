@@ -1,0 +1,146 @@
+#include "EmulatedLink.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+#include <csignal>
+
+#include "DriverPlugin.h"
+#include "DrvEthernet.h"
+#include "DrvInterface.h"
+#include "DrvSerial.h"
+#include "MessageLog.h"
+
+namespace {
+constexpr int kMemoryBytes = 0x10000;
+
+QStringList withFiles(const QString &transport, const QTemporaryDir &dir, const QStringList &arguments)
+{
+    return QStringList{transport == QLatin1String("tcp") ? QStringLiteral("--tcp=0") : QStringLiteral("--pty"),
+                       QStringLiteral("--dump"), dir.filePath(QStringLiteral("dump.txt")),
+                       QStringLiteral("--trace"), dir.filePath(QStringLiteral("trace.txt"))}
+           + arguments;
+}
+} // namespace
+
+EmulatedLink::EmulatedLink(const QString &transport, const QStringList &arguments)
+    : tcp_(transport == QLatin1String("tcp")), emulator_(withFiles(transport, dir_, arguments))
+{
+}
+
+EmulatedLink::~EmulatedLink()
+{
+    driver_.reset();
+}
+
+bool EmulatedLink::start(const DriverPlugin &plugin, int recv_timeout_ms, int retry_count)
+{
+    if (!emulator_.start() || !openLink())
+        return false;
+    DrvBase *settings = tcp_ ? static_cast<DrvBase *>(ethernet_.get()) : static_cast<DrvBase *>(serial_.get());
+    settings->recv_timeout = recv_timeout_ms;
+    settings->retry_count = retry_count;
+    settings->send_delay = 0;
+    MessageLog quiet;   // the timing lines of a serial driver's construction
+    driver_.reset(plugin.create(QStringLiteral("plc"), serial_.get(), ethernet_.get()));
+    return bool(driver_);
+}
+
+bool EmulatedLink::openLink()
+{
+    if (tcp_) {
+        ethernet_.reset(new DrvEthernet);
+        return reconnect();
+    }
+    serial_.reset(new DrvSerial(emulator_.firstLine()));
+    return serial_->open(QIODevice::ReadWrite) && serial_->setBaudRate(9600)
+           && serial_->setDataBits(QSerialPort::Data8) && serial_->setParity(QSerialPort::NoParity)
+           && serial_->setStopBits(QSerialPort::OneStop);
+}
+
+bool EmulatedLink::reconnect()
+{
+    ethernet_->abort();
+    ethernet_->connectToHost(QStringLiteral("127.0.0.1"), emulator_.port());
+    return ethernet_->waitForConnected(2000);
+}
+
+HostResponse EmulatedLink::request(const HostRequest &request)
+{
+    auto addr = QSharedPointer<AddrData>::create();
+    addr->device = request.device;
+    addr->address = request.address;
+    addr->count = request.count;
+    QSignalSpy spy(driver_.get(), SIGNAL(SigResponse(QString,QString,QByteArray,int)));
+    MessageLog quiet;   // the driver's lines for time-outs and bad lengths
+    if (request.direction == 0)
+        emit driver_->SigGetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), 1, addr);
+    else
+        emit driver_->SigSetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), 1,
+                                            request.values, addr);
+    HostResponse response;
+    response.responses = int(spy.count());
+    if (!spy.isEmpty()) {
+        response.values = spy.first().at(2).toByteArray();
+        response.status = spy.first().at(3).toInt();
+    }
+    return response;
+}
+
+bool EmulatedLink::finish()
+{
+    driver_.reset();
+    // The serial port goes first: it holds a lock named after the
+    // pseudo-terminal, which a new one may soon reuse.
+    if (serial_)
+        serial_->close();
+    if (ethernet_)
+        ethernet_->abort();
+    return emulator_.stop(SIGTERM) && emulator_.exitCode() == 0 && readDump() && readTrace();
+}
+
+bool EmulatedLink::readDump()
+{
+    QFile dump(dir_.filePath(QStringLiteral("dump.txt")));
+    if (!dump.open(QIODevice::ReadOnly))
+        return false;
+    while (!dump.atEnd()) {
+        const QByteArray line = dump.readLine().trimmed();
+        const int colon = line.indexOf(':');
+        const int equals = line.indexOf('=');
+        if (line.startsWith('#') || colon < 0 || equals < colon)
+            continue;
+        QByteArray &image = memory_[line.left(colon).toInt()];
+        if (image.isEmpty())
+            image.fill('\0', kMemoryBytes);
+        const QByteArray bytes = QByteArray::fromHex(line.mid(equals + 1));
+        image.replace(line.mid(colon + 1, equals - colon - 1).toInt(nullptr, 0), bytes.size(), bytes);
+    }
+    return true;
+}
+
+bool EmulatedLink::readTrace()
+{
+    QFile trace(dir_.filePath(QStringLiteral("trace.txt")));
+    if (!trace.open(QIODevice::ReadOnly))
+        return false;
+    while (!trace.atEnd()) {
+        const QList<QByteArray> fields = trace.readLine().trimmed().split(' ');
+        if (fields.size() > 3 && fields[2] == "req")
+            requests_.append(QByteArray::fromHex(fields.mid(3).join()));
+    }
+    return true;
+}
+
+QByteArray EmulatedLink::memory(int station, int address, int count) const
+{
+    return memory_.value(station, QByteArray(kMemoryBytes, '\0')).mid(address, count);
+}
+
+QByteArray EmulatedLink::commands() const
+{
+    QByteArray all;
+    for (const QByteArray &frame : requests_)
+        all += frame.mid(3, 2) + ' ';
+    return all.trimmed();
+}

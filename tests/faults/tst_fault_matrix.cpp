@@ -1,0 +1,159 @@
+// Every fault the emulator can put into a reply, met by every kind of host
+// operation, over one transport (FAULT_TRANSPORT: "tcp" or "pty"): the status
+// the driver reports, no success where the reply was bad, the values a read
+// hands back, the PLC memory afterwards, and the next request on the same
+// driver object.
+#include <QtTest>
+
+#include "DriverPlugin.h"
+#include "DrvEthernet.h"
+#include "DrvStatus.h"
+#include "EmulatedLink.h"
+#include "FaultCases.h"
+
+namespace {
+constexpr int kRecvTimeoutMs = 60;
+// The status for a lower-case checksum depends on whether it has a letter.
+constexpr int kChecksumCase = -2;
+// Bytes sent late are stale input for the next frame, and the PLC answers
+// that frame only after them: where the operation has a frame after the
+// faulted one, that frame's reply comes too late or too long.
+constexpr int kSpoilsNextFrame = -3;
+
+struct FaultMode
+{
+    const char *label;
+    const char *spec;   // --fault without its @N
+    int status;
+    int settle_ms;      // until bytes the fault sends late are in
+};
+
+const FaultMode kModes[] = {
+    {"silence", "silence", Command_Timeout, 0},
+    {"one byte short", "short", Command_Timeout, 0},
+    {"three bytes short", "short:3", Command_Timeout, 0},
+    {"junk after the reply", "extra", Protocol_Invalid_Length, 0},
+    {"wrong checksum", "checksum", Protocol_Invalid_Checksum, 0},
+    {"lower-case checksum", "lowercase", kChecksumCase, 0},
+    {"error field 10", "error:10", Protocol_Invalid_Device, 0},
+    {"error field 11", "error:11", Protocol_Invalid_Checksum, 0},
+    {"error field 28", "error:28", Protocol_Invalid_Length, 0},
+    {"error field 30", "error:30", Protocol_Reply_Error, 0},
+    {"error field 13", "error:13", Status_Ok, 0},
+    {"delay within the budget", "delay:20", Status_Ok, 0},
+    {"delay past the budget", "delay:150", Command_Timeout, 150},
+    {"split with a short gap", "split:5:20", Status_Ok, 0},
+    {"split past the budget", "split:5:150", Command_Timeout, 150},
+    {"closed mid-reply", "close:5", Command_Timeout, 0},
+    {"stale bytes first", "stale", Protocol_Invalid_Length, 0},
+    {"late bytes after", "late:3030:80", kSpoilsNextFrame, 120},
+};
+
+const QString kTransport = QStringLiteral(FAULT_TRANSPORT);
+} // namespace
+
+class TestFaultMatrix : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void faults_data();
+    void faults();
+
+private:
+    DriverPlugin plugin_;
+    int faults_injected_ = 0;
+};
+
+void TestFaultMatrix::initTestCase()
+{
+    QVERIFY2(plugin_.load(QStringLiteral(VIGORVH_PLUGIN_FILE)), qPrintable(plugin_.errorString()));
+}
+
+void TestFaultMatrix::cleanupTestCase()
+{
+    qInfo("faults injected over %s: %d", qPrintable(kTransport), faults_injected_);
+}
+
+void TestFaultMatrix::faults_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("mode");
+    for (int o = 0; o < FaultCases::operations().size(); ++o) {
+        for (int m = 0; m < int(sizeof kModes / sizeof kModes[0]); ++m) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(FaultCases::operations()[o].label),
+                                                                  QLatin1String(kModes[m].label))))
+                << o << m;
+        }
+    }
+}
+
+void TestFaultMatrix::faults()
+{
+    QFETCH(int, operation);
+    QFETCH(int, mode);
+    const Operation &op = FaultCases::operations()[operation];
+    const FaultMode &fault = kModes[mode];
+    // The fault hits every second request: with one read first, the
+    // operation's faulted frame is request 2 and the check read after it is clean.
+    const bool prime = op.faulted_frame == 0;
+    EmulatedLink link(kTransport, FaultCases::preload()
+                                      << QStringLiteral("--fault") << QLatin1String(fault.spec) + QStringLiteral("@2"));
+    QVERIFY(link.start(plugin_, kRecvTimeoutMs));
+    const HostRequest check = FaultCases::checkRead(op);
+    if (prime)
+        QCOMPARE(link.request(check).status, Status_Ok);
+
+    int status = fault.status;
+    if (status == kChecksumCase) {
+        const bool letter = FaultCases::checksumHasLetter(FaultCases::reply(op, op.faulted_frame));
+        status = letter ? Protocol_Invalid_Checksum : Status_Ok;
+    }
+    const bool frame_follows = QByteArray(op.commands).count(' ') > op.faulted_frame;
+    if (status == kSpoilsNextFrame)
+        status = frame_follows ? Command_Timeout : Status_Ok;
+    const HostResponse response = link.request(op.request);
+    ++faults_injected_;
+    QCOMPARE(response.responses, 1);
+    if (fault.status == kSpoilsNextFrame && frame_follows && response.status == Protocol_Invalid_Length)
+        status = response.status;   // the late bytes and the reply came within the budget
+    QCOMPARE(response.status, status);
+    if (op.request.direction == 0)
+        QCOMPARE(response.values, status == Status_Ok ? op.read_values : QByteArray());
+    else
+        QCOMPARE(response.values, op.request.values);
+
+    if (fault.settle_ms > 0)
+        QTest::qSleep(fault.settle_ms);
+    if (link.ethernet() && link.ethernet()->state() != QAbstractSocket::ConnectedState)
+        QVERIFY(link.reconnect());   // the PLC closed the connection; the host opens a new one
+
+    // A widened write whose read half failed sends no write; every write frame
+    // that reached the PLC was carried out, whatever became of its reply.
+    const bool write_sent = op.request.direction == 1
+                            && (op.faulted_frame == 1 || !frame_follows || status == Status_Ok
+                                || fault.status == kSpoilsNextFrame);
+    const QByteArray area = write_sent ? op.after : op.before;
+    const HostResponse next = link.request(check);
+    QCOMPARE(next.status, Status_Ok);
+    QCOMPARE(next.values, FaultCases::checkValues(op, area));
+
+    QVERIFY(link.finish());
+    QByteArray expected_commands = prime ? "51 " : "";
+    expected_commands += write_sent || op.request.direction == 0 ? op.commands : "51";
+    QCOMPARE(link.commands(), expected_commands + " 51");
+    QByteArray image = link.memory(1, 0, 0x10000);
+    QCOMPARE(image.mid(op.area, area.size()), area);
+    // Nothing else changed: the rest of the memory is as preloaded.
+    image.replace(op.area, area.size(), op.before);
+    QByteArray preloaded(0x10000, '\0');
+    preloaded.replace(0x80, 2, QByteArray::fromHex("5AA5"));
+    preloaded.replace(0x1CC8, 4, QByteArray::fromHex("34127856"));
+    QVERIFY(image == preloaded);
+    QCOMPARE(link.stations(), QList<int>{1});
+}
+
+QTEST_GUILESS_MAIN(TestFaultMatrix)
+#include "tst_fault_matrix.moc"

@@ -1,0 +1,361 @@
+// Links that fail under the driver, and requests that meet on one driver
+// object: a TCP peer that closes mid-reply or refuses the connection, a
+// pseudo-terminal whose far end goes away, the stop flag set from another
+// thread during the reply wait, and a request that arrives while another runs.
+// Also host input and reply bytes that must never turn into a frame or a
+// success. None may crash, hang past its time budget or report success.
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QThread>
+#include <QtTest>
+
+#include <climits>
+#include <memory>
+#include <thread>
+
+#include "DriverPlugin.h"
+#include "DrvEthernet.h"
+#include "DrvInterface.h"
+#include "DrvSerial.h"
+#include "DrvStatus.h"
+#include "EmulatedLink.h"
+#include "FakePlc.h"
+#include "MessageLog.h"
+#include "PeerLink.h"
+
+namespace {
+constexpr int kBudgetMs = 100;
+// No wait of the driver may come near this; it only tells a hang from an answer.
+constexpr int kHangMs = 5000;
+
+QSharedPointer<AddrData> address(const QString &device, int number, int count)
+{
+    auto addr = QSharedPointer<AddrData>::create();
+    addr->device = device;
+    addr->address = number;
+    addr->count = count;
+    return addr;
+}
+
+// One request on a driver that lives in the calling thread.
+HostResponse ask(DrvInterface *driver, int direction, const QString &device, int number, int count,
+                 const QByteArray &values = QByteArray())
+{
+    QSignalSpy spy(driver, SIGNAL(SigResponse(QString,QString,QByteArray,int)));
+    MessageLog quiet;
+    if (direction == 0)
+        emit driver->SigGetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), 1,
+                                           address(device, number, count));
+    else
+        emit driver->SigSetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), 1, values,
+                                           address(device, number, count));
+    HostResponse response;
+    response.responses = int(spy.count());
+    if (!spy.isEmpty()) {
+        response.values = spy.first().at(2).toByteArray();
+        response.status = spy.first().at(3).toInt();
+    }
+    return response;
+}
+
+QByteArray d100Reply()
+{
+    return FakePlc::reply("01", "51", "00", QByteArray::fromHex("34127856"));
+}
+} // namespace
+
+class TestLinkFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void peerClosesMidReply_data();
+    void peerClosesMidReply();
+    void connectionRefused();
+    void ptyFarEndCloses();
+    void stopFromAnotherThread_data();
+    void stopFromAnotherThread();
+    void requestWaitsForTheLock();
+    void oversizedWrites_data();
+    void oversizedWrites();
+    void unframedReplies_data();
+    void unframedReplies();
+
+private:
+    std::unique_ptr<DrvInterface> create(PeerLink &link);
+
+    DriverPlugin plugin_;
+};
+
+void TestLinkFaults::initTestCase()
+{
+    QVERIFY2(plugin_.load(QStringLiteral(VIGORVH_PLUGIN_FILE)), qPrintable(plugin_.errorString()));
+}
+
+std::unique_ptr<DrvInterface> TestLinkFaults::create(PeerLink &link)
+{
+    MessageLog quiet;
+    return std::unique_ptr<DrvInterface>(plugin_.create(QStringLiteral("plc"), link.serial(), link.ethernet()));
+}
+
+void TestLinkFaults::peerClosesMidReply_data()
+{
+    QTest::addColumn<int>("cut");   // reply bytes sent before the close
+    QTest::newRow("before any byte") << 0;
+    QTest::newRow("after STX") << 1;
+    QTest::newRow("one byte short") << 17;
+}
+
+void TestLinkFaults::peerClosesMidReply()
+{
+    QFETCH(int, cut);
+    PeerLink link(ScriptedPeer::Tcp);
+    QVERIFY(link.open(kBudgetMs));
+    auto driver = create(link);
+    ScriptedPeer::Reply cut_reply;
+    cut_reply.bytes = d100Reply().left(cut);
+    cut_reply.close_after = true;
+    link.peer().queueReply(cut_reply);
+
+    QElapsedTimer timer;
+    timer.start();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // The first meets the close; the others go to a socket the peer has closed.
+        const HostResponse response = ask(driver.get(), 0, QStringLiteral("D"), 100, 2);
+        QCOMPARE(response.responses, 1);
+        QCOMPARE(response.status, Command_Timeout);
+        QVERIFY(response.values.isEmpty());
+    }
+    QVERIFY(timer.elapsed() < kHangMs);
+
+    // The host connects again; the same driver object goes on.
+    link.peer().queueReply(d100Reply());
+    link.ethernet()->abort();
+    link.ethernet()->connectToHost(QStringLiteral("127.0.0.1"), link.peer().port());
+    QVERIFY(link.ethernet()->waitForConnected(2000));
+    const HostResponse next = ask(driver.get(), 0, QStringLiteral("D"), 100, 2);
+    QCOMPARE(next.status, Status_Ok);
+    QCOMPARE(next.values, QByteArray::fromHex("34127856"));
+}
+
+void TestLinkFaults::connectionRefused()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    const quint16 port = server.serverPort();
+    server.close();   // nothing listens there now
+    DrvEthernet link;
+    link.recv_timeout = kBudgetMs;
+    link.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(!link.waitForConnected(2000));
+    MessageLog quiet;
+    std::unique_ptr<DrvInterface> driver(plugin_.create(QStringLiteral("plc"), nullptr, &link));
+
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(ask(driver.get(), 0, QStringLiteral("D"), 100, 2).status, Command_Timeout);
+    QCOMPARE(ask(driver.get(), 1, QStringLiteral("D"), 100, 1, "\x01\x02").status, Command_Timeout);
+    QCOMPARE(ask(driver.get(), 1, QStringLiteral("M"), 5, 6, QByteArray(6, '\1')).status, Command_Timeout);
+    QSignalSpy raw(driver.get(), SIGNAL(SigTransparentResponse(QByteArray,int)));
+    driver->TransparentSend(QByteArray("\x02" "0151"));
+    QCOMPARE(raw.count(), 1);
+    QCOMPARE(raw.first().at(1).toInt(), Command_Timeout);
+    QVERIFY(timer.elapsed() < kHangMs);
+}
+
+void TestLinkFaults::ptyFarEndCloses()
+{
+    PeerLink link(ScriptedPeer::Pty);
+    QVERIFY(link.open(kBudgetMs));
+    auto driver = create(link);
+    link.peer().queueReply(d100Reply());
+    QCOMPARE(ask(driver.get(), 0, QStringLiteral("D"), 100, 2).status, Status_Ok);
+
+    link.peer().closeClient();   // the cable is pulled
+    QElapsedTimer timer;
+    timer.start();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const HostResponse response = ask(driver.get(), attempt == 1 ? 1 : 0, QStringLiteral("D"), 100, 2,
+                                          QByteArray(4, '\x11'));
+        QCOMPARE(response.responses, 1);
+        QCOMPARE(response.status, Command_Timeout);
+    }
+    QVERIFY(timer.elapsed() < kHangMs);
+}
+
+void TestLinkFaults::stopFromAnotherThread_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::newRow("tcp") << QStringLiteral("tcp");
+    QTest::newRow("pty") << QStringLiteral("pty");
+}
+
+void TestLinkFaults::stopFromAnotherThread()
+{
+    QFETCH(QString, transport);
+    // A budget far beyond the test's patience: only the stop flag can end the wait.
+    EmulatedLink link(transport, {QStringLiteral("--fault"), QStringLiteral("silence@2"), QStringLiteral("--set"),
+                                  QStringLiteral("1:0x1CC8=34127856")});
+    QVERIFY(link.start(plugin_, 60000));
+    DrvInterface *driver = link.driver();
+    QThread worker;
+    // The host's worker thread owns the driver and its link; this thread only
+    // sends requests, sets the flag and takes the answers.
+    driver->moveToThread(&worker);
+    if (link.ethernet())
+        link.ethernet()->moveToThread(&worker);
+    else
+        link.serial()->moveToThread(&worker);
+    worker.start();
+    QList<int> statuses;
+    QList<QByteArray> values;
+    connect(driver, &DrvInterface::SigResponse, this,
+            [&](const QString &, const QString &, const QByteArray &ba, int status) {
+                statuses.append(status);
+                values.append(ba);
+            });
+    MessageLog quiet;
+    auto read = [&] {
+        emit driver->SigGetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), 1,
+                                           address(QStringLiteral("D"), 100, 2));
+    };
+    read();
+    QTRY_COMPARE_WITH_TIMEOUT(statuses.size(), 1, kHangMs);
+    QCOMPARE(statuses.last(), Status_Ok);
+
+    read();   // the PLC stays silent
+    QTest::qWait(100);
+    QCOMPARE(statuses.size(), 1);
+    driver->stop_flag_ = true;
+    QTRY_COMPARE_WITH_TIMEOUT(statuses.size(), 2, kHangMs);
+    QCOMPARE(statuses.last(), Dcc_Stop);
+    QVERIFY(values.last().isEmpty());
+
+    driver->stop_flag_ = false;   // the host lets requests run again
+    read();
+    QTRY_COMPARE_WITH_TIMEOUT(statuses.size(), 3, kHangMs);
+    QCOMPARE(statuses.last(), Status_Ok);
+    QCOMPARE(values.last(), QByteArray::fromHex("34127856"));
+
+    worker.quit();
+    QVERIFY(worker.wait(kHangMs));
+    // The objects come back to this thread for the fixture to free them.
+    QVERIFY(link.finish());
+}
+
+void TestLinkFaults::requestWaitsForTheLock()
+{
+    // On a serial line: a TCP socket must not be used from a thread other
+    // than its own, and here the pass-through runs in a second thread.
+    PeerLink link(ScriptedPeer::Pty);
+    // The raw pass-through settles after 51 quiet polls on a serial line.
+    QVERIFY(link.open(2000));
+    auto driver = create(link);
+    {
+        MessageLog quiet;
+        emit driver->SigUpdateDrvSerial();   // a serial line: millisecond polling for the pass-through
+    }
+    constexpr int kSlowMs = 300;
+    ScriptedPeer::Reply slow;
+    slow.bytes = "raw answer";
+    slow.delay_ms = kSlowMs;
+    link.peer().queueReply(slow);
+    link.peer().queueReply(d100Reply());
+    link.peer().setSplitter([](const QByteArray &buffer) {
+        // The pass-through's bytes are a frame of their own, like the driver's.
+        return buffer.startsWith("raw") ? 3 : ScriptedPeer::stxEtxFrame(buffer);
+    });
+
+    QByteArray raw_answer;
+    int raw_status = -1;
+    connect(driver.get(), &DrvInterface::SigTransparentResponse, this,
+            [&](const QByteArray &ba, int status) {
+                raw_answer = ba;
+                raw_status = status;
+            }, Qt::DirectConnection);
+    // The pass-through runs in the host's own thread and holds the lock for its whole exchange.
+    std::thread host([&] { driver->TransparentSend("raw"); });
+    QVERIFY(link.peer().waitForRequests(1, kHangMs));
+    QElapsedTimer timer;
+    timer.start();
+    const HostResponse response = ask(driver.get(), 0, QStringLiteral("D"), 100, 2);
+    const qint64 waited = timer.elapsed();
+    host.join();
+
+    QCOMPARE(raw_status, Status_Ok);
+    QCOMPARE(raw_answer, QByteArray("raw answer"));
+    QCOMPARE(response.status, Status_Ok);
+    QCOMPARE(response.values, QByteArray::fromHex("34127856"));
+    // The read waited for the exchange: its frame went out after the raw answer came.
+    QVERIFY2(waited >= kSlowMs / 2, qPrintable(QString::number(waited)));
+    const QList<QByteArray> requests = link.peer().requests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests.at(0), QByteArray("raw"));
+    QCOMPARE(requests.at(1).mid(3, 2), QByteArray("51"));
+}
+
+void TestLinkFaults::oversizedWrites_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("count");
+    QTest::newRow("D, every word an int can count") << "D" << INT_MAX;
+    QTest::newRow("D, half of them") << "D" << INT_MAX / 2;
+    QTest::newRow("CL, a quarter") << "CL" << INT_MAX / 4;
+    QTest::newRow("M, every bit") << "M" << INT_MAX;
+    QTest::newRow("D, 32769 words") << "D" << 32769;
+    QTest::newRow("M, 524296 bits") << "M" << 524296;
+}
+
+void TestLinkFaults::oversizedWrites()
+{
+    QFETCH(QString, device);
+    QFETCH(int, count);
+    // More bytes than the PLC's 16-bit addresses reach: refused before any
+    // frame is built, so that no host count can make one outgrow memory.
+    PeerLink link(ScriptedPeer::Tcp);
+    QVERIFY(link.open(kBudgetMs));
+    auto driver = create(link);
+    const HostResponse response = ask(driver.get(), 1, device, 0, count, QByteArray(16, '\1'));
+    QCOMPARE(response.responses, 1);
+    QCOMPARE(response.status, Protocol_Invalid_Length);
+    QTest::qWait(20);
+    QCOMPARE(link.peer().requestCount(), 0);
+    QVERIFY(link.peer().pendingInput().isEmpty());
+
+}
+
+void TestLinkFaults::unframedReplies_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    // Ten bytes whose sum fits, but which are no frame.
+    const QByteArray framed = FakePlc::reply("01", "61", "00");
+    QByteArray no_stx = framed;
+    no_stx[0] = '0';
+    QByteArray no_etx = framed;
+    no_etx[7] = '0';
+    // Keep the sum right: the checksum counts the byte that replaced ETX.
+    const QByteArray body = no_etx.mid(1, 7);
+    unsigned sum = 0;
+    for (char ch : body)
+        sum += static_cast<unsigned char>(ch);
+    no_etx.replace(8, 2, QByteArray::number((sum & 0xFF) | 0x100, 16).toUpper().right(2));
+    QTest::newRow("no STX") << no_stx;
+    QTest::newRow("no ETX") << no_etx;
+    QTest::newRow("one digit repeated") << QByteArray("8888888888");
+}
+
+void TestLinkFaults::unframedReplies()
+{
+    QFETCH(QByteArray, reply);
+    PeerLink link(ScriptedPeer::Tcp);
+    QVERIFY(link.open(kBudgetMs));
+    auto driver = create(link);
+    link.peer().queueReply(reply);
+    const HostResponse response = ask(driver.get(), 1, QStringLiteral("D"), 100, 1, "\x12\x34");
+    QCOMPARE(response.status, Protocol_Invalid_Checksum);
+}
+
+QTEST_GUILESS_MAIN(TestLinkFaults)
+#include "tst_link_faults.moc"
