@@ -65,19 +65,19 @@ bool EmulatedLink::reconnect()
     return ethernet_->waitForConnected(2000);
 }
 
-HostResponse EmulatedLink::request(const HostRequest &request)
+HostResponse askDriver(DrvInterface *driver, const HostRequest &request)
 {
     auto addr = QSharedPointer<AddrData>::create();
     addr->device = request.device;
     addr->address = request.address;
     addr->count = request.count;
-    QSignalSpy spy(driver_.get(), SIGNAL(SigResponse(QString,QString,QByteArray,int)));
+    QSignalSpy spy(driver, SIGNAL(SigResponse(QString,QString,QByteArray,int)));
     MessageLog quiet;   // the driver's lines for time-outs and bad lengths
     if (request.direction == 0)
-        emit driver_->SigGetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), 1, addr);
+        emit driver->SigGetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), 1, addr);
     else
-        emit driver_->SigSetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), 1,
-                                            request.values, addr);
+        emit driver->SigSetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), 1,
+                                           request.values, addr);
     HostResponse response;
     response.responses = int(spy.count());
     if (!spy.isEmpty()) {
@@ -85,6 +85,11 @@ HostResponse EmulatedLink::request(const HostRequest &request)
         response.status = spy.first().at(3).toInt();
     }
     return response;
+}
+
+HostResponse EmulatedLink::request(const HostRequest &request)
+{
+    return askDriver(driver_.get(), request);
 }
 
 bool EmulatedLink::finish()

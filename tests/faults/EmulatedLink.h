@@ -34,6 +34,10 @@ struct HostResponse
     int status = -1;
 };
 
+// Emits the request signal on a driver that lives in the calling thread and
+// collects the responses it caused; the driver's lines are kept out of the log.
+HostResponse askDriver(DrvInterface *driver, const HostRequest &request);
+
 // The emulator as the PLC at the far end of a real link (TCP on 127.0.0.1 or
 // a pseudo-terminal), and a driver object of the plug-in on that link, known
 // only as a DrvInterface. After finish() the emulator's memory dump and the

@@ -38,25 +38,10 @@ QSharedPointer<AddrData> address(const QString &device, int number, int count)
     return addr;
 }
 
-// One request on a driver that lives in the calling thread.
 HostResponse ask(DrvInterface *driver, int direction, const QString &device, int number, int count,
                  const QByteArray &values = QByteArray())
 {
-    QSignalSpy spy(driver, SIGNAL(SigResponse(QString,QString,QByteArray,int)));
-    MessageLog quiet;
-    if (direction == 0)
-        emit driver->SigGetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), 1,
-                                           address(device, number, count));
-    else
-        emit driver->SigSetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), 1, values,
-                                           address(device, number, count));
-    HostResponse response;
-    response.responses = int(spy.count());
-    if (!spy.isEmpty()) {
-        response.values = spy.first().at(2).toByteArray();
-        response.status = spy.first().at(3).toInt();
-    }
-    return response;
+    return askDriver(driver, HostRequest{direction, device, number, count, values});
 }
 
 QByteArray d100Reply()
