@@ -19,6 +19,14 @@
 #include "FakePlc.h"
 #include "PeerLink.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Freed memory waits in the sanitizer's quarantine, so resident memory grows
+// by design; LeakSanitizer checks for leaks at the end instead.
+constexpr bool kResidentMemoryTells = false;
+#else
+constexpr bool kResidentMemoryTells = true;
+#endif
+
 namespace {
 constexpr int kDefaultCycles = 10000;
 constexpr int kWarmUpCycles = 500;
@@ -124,7 +132,8 @@ void TestSoakLifecycle::cycles()
     const qint64 growth = residentBytes() - warm;
     qInstallMessageHandler(previous);
     qInfo("%d cycles: resident memory grew by %lld bytes", cycles, growth);
-    QVERIFY2(growth < kAllowedGrowthBytes, qPrintable(QString::number(growth)));
+    if (kResidentMemoryTells)
+        QVERIFY2(growth < kAllowedGrowthBytes, qPrintable(QString::number(growth)));
 }
 
 QTEST_GUILESS_MAIN(TestSoakLifecycle)
