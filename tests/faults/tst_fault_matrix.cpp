@@ -61,6 +61,8 @@ private slots:
     void cleanupTestCase();
     void faults_data();
     void faults();
+    void retried_data();
+    void retried();
 
 private:
     DriverPlugin plugin_;
@@ -153,6 +155,45 @@ void TestFaultMatrix::faults()
     preloaded.replace(0x1CC8, 4, QByteArray::fromHex("34127856"));
     QVERIFY(image == preloaded);
     QCOMPARE(link.stations(), QList<int>{1});
+}
+
+void TestFaultMatrix::retried_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QString>("fault");
+    for (int o = 0; o < FaultCases::operations().size(); ++o) {
+        const Operation &op = FaultCases::operations()[o];
+        if (op.faulted_frame != 0)
+            continue;   // one widened write covers both halves here
+        // A two-frame operation meets a fault on every third request at most once per attempt.
+        const QString every = QByteArray(op.commands).contains(' ') ? QStringLiteral("@3") : QStringLiteral("@2");
+        for (const char *mode : {"silence", "short", "checksum", "error:30", "stale"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2%3").arg(QLatin1String(op.label), QLatin1String(mode), every)))
+                << o << QLatin1String(mode) + every;
+        }
+    }
+}
+
+void TestFaultMatrix::retried()
+{
+    QFETCH(int, operation);
+    QFETCH(QString, fault);
+    const Operation &op = FaultCases::operations()[operation];
+    // One retry: a fault on every second request (every third for two frames) is overcome.
+    EmulatedLink link(kTransport, FaultCases::preload() << QStringLiteral("--fault") << fault);
+    QVERIFY(link.start(plugin_, kRecvTimeoutMs, 1));
+    for (int round = 0; round < 3; ++round) {
+        const HostResponse response = link.request(op.request);
+        faults_injected_ += 1;
+        QCOMPARE(response.responses, 1);
+        QCOMPARE(response.status, Status_Ok);
+        if (op.request.direction == 0)
+            QCOMPARE(response.values, op.read_values);
+    }
+    const HostResponse check = link.request(FaultCases::checkRead(op));
+    QCOMPARE(check.status, Status_Ok);
+    QCOMPARE(check.values, FaultCases::checkValues(op, op.after));
+    QVERIFY(link.finish());
 }
 
 QTEST_GUILESS_MAIN(TestFaultMatrix)
