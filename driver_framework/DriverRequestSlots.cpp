@@ -57,7 +57,10 @@ void DriverBasic::ServeRequest(int direction, const QString &unit_name, const QS
         SimulateRequest(direction, addr->device, addr->address, addr->length, array, station_no,
                         addr->extra, addr->count);
     } else {
-        for (qint64 attempt = 0; attempt <= qint64(retry_count_); ++attempt) {
+        // A negative retry count means no retries, not no attempt: skipping the
+        // request would answer a read and a write that never happened with success.
+        const int retries = qMax(0, retry_count_);
+        for (int attempt = 0; attempt <= retries; ++attempt) {
             RefillForAttempt(direction, callers, array);
             last_status_ = Status_Ok;
             if (stop_flag_) {

@@ -92,10 +92,14 @@ void TestCoreSlots::attempts_data()
         QTest::addRow("%s: 1 retry, parser refuses", k)
             << kind << 1 << QByteArrayList{kGood, kGood} << Protocol_Reply_Error << 2
             << Protocol_Reply_Error << empty;
-        QTest::addRow("%s: -1 retries", k) << kind << -1 << none << 0 << 0 << Status_Ok << empty;
+        // A negative count means no retries: one attempt, never a success unasked.
+        QTest::addRow("%s: -1 retries, silent", k) << kind << -1 << none << 0 << 1 << Command_Timeout
+                                                   << empty;
+        QTest::addRow("%s: -1 retries, answered", k)
+            << kind << -1 << QByteArrayList{kGood} << 0 << 1 << Status_Ok << QByteArray("ok..");
     });
-    QTest::newRow("tcp: INT_MIN retries") << int(ScriptedPeer::Tcp) << INT_MIN << none << 0 << 0
-                                          << Status_Ok << QByteArray();
+    QTest::newRow("tcp: INT_MIN retries") << int(ScriptedPeer::Tcp) << INT_MIN << none << 0 << 1
+                                          << Command_Timeout << QByteArray();
 }
 
 void TestCoreSlots::attempts()
@@ -441,21 +445,22 @@ void TestCoreSlots::requestsMeetAtTheLock()
     WorkerStop stop{worker};
     ResponseLog log(*driver);
 
+    MessageLog messages;
     emit d->SigGetValuesByteArray("A", "link", 1, CoreLink::address("A"));
     QVERIFY(peer.waitForRequests(1, 2000));
-    // While A runs: B is emitted from another thread (queued behind A), C is
-    // called directly from that thread and the pass-through from this one
-    // (both wait for the lock).
+    // While A runs: B and C are emitted from another thread (queued behind A),
+    // and the pass-through is called from this one; it waits its turn and runs
+    // in the link's thread, so no Qt link is ever touched from a foreign thread.
     std::thread other([d] {
         emit d->SigGetValuesByteArray("B", "link", 1, CoreLink::address("B"));
-        QMetaObject::invokeMethod(d, "SlotGetValuesByteArray", Qt::DirectConnection,
-                                  Q_ARG(QString, "C"), Q_ARG(QString, "link"), Q_ARG(int, 1),
-                                  Q_ARG(QSharedPointer<AddrData>, CoreLink::address("C")));
+        emit d->SigGetValuesByteArray("C", "link", 1, CoreLink::address("C"));
     });
     d->TransparentSend("raw");
     other.join();
     QVERIFY(log.waitFor(4, 5000));
     QVERIFY(!log.waitFor(5, 100));
+    for (const QString &text : messages.messages())
+        QVERIFY2(!text.contains(QLatin1String("another thread")), qPrintable(text));
 
     const QList<Response> got = log.all();
     QCOMPARE(got.at(0).unit_name, QStringLiteral("A"));

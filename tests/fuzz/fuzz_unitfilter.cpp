@@ -114,12 +114,14 @@ int fuzzUnitFilter(const uint8_t *bytes, size_t size)
     const bool refused = driver.response_status == Unit_Not_Listed;
     if (refused)
         FUZZ_CHECK(driver.executed == 0 && braced(unit));
-    if (plain && braced(unit) && driver.retry_count_ >= 0)
+    if (plain && braced(unit))
         FUZZ_CHECK(refused != plainAdmits(unit, has_list ? &list : nullptr));
     if (!refused) {
-        // Attempts until the first success, at most retry_count_ + 1 of them.
+        // Attempts until the first success, at most retries + 1 of them (a
+        // negative count means no retries).
+        const int retries = driver.retry_count_ < 0 ? 0 : driver.retry_count_;
         int attempts = 0;
-        while (attempts <= driver.retry_count_
+        while (attempts <= retries
                && (attempts == 0 || driver.outcomes.value(attempts - 1) != Status_Ok))
             ++attempts;
         FUZZ_CHECK(driver.executed == attempts);
