@@ -101,6 +101,7 @@ private:
                       const QSharedPointer<AddrData> &addr);
     bool UnitAdmitted();
     void RefillForAttempt(int direction, const QByteArray &callers, QByteArray &array) const;
+    void TransparentExchange(const QByteArray &bytes);
 
     // The unit-list pattern of the latest braced unit name, kept between requests.
     QString unit_pattern_source_;

@@ -2,7 +2,9 @@
 // answers comes back once the byte count has stayed the same for a while.
 #include "DriverBasic.h"
 
+#include <QIODevice>
 #include <QMutexLocker>
+#include <QThread>
 
 #include <climits>
 
@@ -27,6 +29,21 @@ int transmissionMs(qint64 count, float char_time, int gap)
 } // namespace
 
 void DriverBasic::TransparentSend(const QByteArray &bytes)
+{
+    // Qt sockets and serial ports may be used only in their own thread: from
+    // anywhere else their notifiers race with that thread's event loop. So a
+    // host calling from another thread has the exchange run in the link's
+    // thread, behind any request queued there, and waits for it.
+    QThread *owner = link_ ? link_->thread() : nullptr;
+    if (owner && owner != QThread::currentThread() && owner->isRunning()) {
+        QMetaObject::invokeMethod(link_, [this, &bytes] { TransparentExchange(bytes); },
+                                  Qt::BlockingQueuedConnection);
+        return;
+    }
+    TransparentExchange(bytes);
+}
+
+void DriverBasic::TransparentExchange(const QByteArray &bytes)
 {
     QMutexLocker lock(&mutex_);
     last_status_ = Status_Ok;

@@ -12,6 +12,7 @@
 
 #include <climits>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "DriverPlugin.h"
@@ -232,8 +233,9 @@ void TestLinkFaults::stopFromAnotherThread()
 
 void TestLinkFaults::requestWaitsForTheLock()
 {
-    // On a serial line: a TCP socket must not be used from a thread other
-    // than its own, and here the pass-through runs in a second thread.
+    // As a host runs it: the driver and its link live in a worker thread, the
+    // pass-through is called from another thread (it runs in the link's own
+    // thread, in turn), and a read that arrives meanwhile waits for it.
     PeerLink link(ScriptedPeer::Pty);
     // The raw pass-through settles after 51 quiet polls on a serial line.
     QVERIFY(link.open(2000));
@@ -253,32 +255,62 @@ void TestLinkFaults::requestWaitsForTheLock()
         return buffer.startsWith("raw") ? 3 : ScriptedPeer::stxEtxFrame(buffer);
     });
 
+    QThread worker;
+    driver->moveToThread(&worker);
+    link.serial()->moveToThread(&worker);
+    worker.start();
+    std::mutex answer_lock;
     QByteArray raw_answer;
     int raw_status = -1;
     connect(driver.get(), &DrvInterface::SigTransparentResponse, this,
             [&](const QByteArray &ba, int status) {
+                std::lock_guard<std::mutex> guard(answer_lock);
                 raw_answer = ba;
                 raw_status = status;
             }, Qt::DirectConnection);
-    // The pass-through runs in the host's own thread and holds the lock for its whole exchange.
+    QList<int> statuses;
+    QList<QByteArray> values;
+    connect(driver.get(), &DrvInterface::SigResponse, this,
+            [&](const QString &, const QString &, const QByteArray &ba, int status) {
+                statuses.append(status);
+                values.append(ba);
+            });
+
+    MessageLog messages;
     std::thread host([&] { driver->TransparentSend("raw"); });
     QVERIFY(link.peer().waitForRequests(1, kHangMs));
     QElapsedTimer timer;
     timer.start();
-    const HostResponse response = ask(driver.get(), 0, QStringLiteral("D"), 100, 2);
+    emit driver->SigGetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), 1,
+                                       address(QStringLiteral("D"), 100, 2));
+    QTRY_COMPARE_WITH_TIMEOUT(statuses.size(), 1, kHangMs);
     const qint64 waited = timer.elapsed();
     host.join();
+    // Back to this thread, from the worker, before the worker ends.
+    QThread *here = QThread::currentThread();
+    QMetaObject::invokeMethod(link.serial(), [&] {
+        link.serial()->moveToThread(here);
+        driver->moveToThread(here);
+    }, Qt::BlockingQueuedConnection);
+    worker.quit();
+    QVERIFY(worker.wait(kHangMs));
 
-    QCOMPARE(raw_status, Status_Ok);
-    QCOMPARE(raw_answer, QByteArray("raw answer"));
-    QCOMPARE(response.status, Status_Ok);
-    QCOMPARE(response.values, QByteArray::fromHex("34127856"));
+    {
+        std::lock_guard<std::mutex> guard(answer_lock);
+        QCOMPARE(raw_status, Status_Ok);
+        QCOMPARE(raw_answer, QByteArray("raw answer"));
+    }
+    QCOMPARE(statuses.first(), Status_Ok);
+    QCOMPARE(values.first(), QByteArray::fromHex("34127856"));
     // The read waited for the exchange: its frame went out after the raw answer came.
     QVERIFY2(waited >= kSlowMs / 2, qPrintable(QString::number(waited)));
     const QList<QByteArray> requests = link.peer().requests();
     QCOMPARE(requests.size(), 2);
     QCOMPARE(requests.at(0), QByteArray("raw"));
     QCOMPARE(requests.at(1).mid(3, 2), QByteArray("51"));
+    // The link was never used outside its own thread.
+    for (const QString &text : messages.messages())
+        QVERIFY2(!text.contains(QLatin1String("another thread")), qPrintable(text));
 }
 
 void TestLinkFaults::oversizedWrites_data()
