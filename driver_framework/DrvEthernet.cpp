@@ -24,15 +24,6 @@ qint64 DrvEthernet::writeData(const char *data, qint64 len)
 
 void DrvEthernet::pump() const
 {
-    if (pumping_ || state() != QAbstractSocket::ConnectedState)
-        return;
-    pumping_ = true;
-    auto *self = const_cast<DrvEthernet *>(this);
-    if (QTcpSocket::bytesToWrite() > 0)
-        self->flush();
-    // Only wait when input is known to be there: a zero-time wait that finds
-    // nothing would report a time-out error to the host.
-    if (LinkPump::descriptorReadable(socketDescriptor()))
-        self->waitForReadyRead(0);
-    pumping_ = false;
+    if (state() == QAbstractSocket::ConnectedState)
+        LinkPump::pump(*const_cast<DrvEthernet *>(this), socketDescriptor(), pumping_);
 }

@@ -28,15 +28,6 @@ qint64 DrvSerial::writeData(const char *data, qint64 maxSize)
 
 void DrvSerial::pump() const
 {
-    if (pumping_ || !isOpen())
-        return;
-    pumping_ = true;
-    auto *self = const_cast<DrvSerial *>(this);
-    if (QSerialPort::bytesToWrite() > 0)
-        self->flush();
-    // Only wait when input is known to be there: a zero-time wait that finds
-    // nothing would report a time-out error to the host.
-    if (LinkPump::descriptorReadable(qintptr(handle())))
-        self->waitForReadyRead(0);
-    pumping_ = false;
+    if (isOpen())
+        LinkPump::pump(*const_cast<DrvSerial *>(this), qintptr(handle()), pumping_);
 }
