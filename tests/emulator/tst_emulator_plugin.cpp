@@ -2,7 +2,6 @@
 // driver object known only as a DrvInterface and driven through its signals,
 // over TCP and over a pseudo-terminal at 9600 bit/s 8N1. What the driver
 // reports is checked against what the emulator's memory and trace show.
-#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,6 +14,7 @@
 #include "DrvInterface.h"
 #include "DrvSerial.h"
 #include "DrvStatus.h"
+#include "EmulatorFiles.h"
 #include "EmulatorProcess.h"
 #include "MessageLog.h"
 
@@ -133,36 +133,14 @@ public:
             ethernet_->abort();
         if (!emulator_.stop(SIGTERM) || emulator_.exitCode() != 0)
             return false;
-        QFile dump(dir_.filePath(QStringLiteral("dump.txt")));
-        if (!dump.open(QIODevice::ReadOnly))
-            return false;
-        while (!dump.atEnd()) {
-            const QByteArray line = dump.readLine().trimmed();
-            const int colon = line.indexOf(':');
-            const int equals = line.indexOf('=');
-            if (line.startsWith('#') || colon < 0 || equals < colon)
-                continue;
-            QByteArray &image = memory_[line.left(colon).toInt()];
-            if (image.isEmpty())
-                image.fill('\0', 0x10000);
-            image.replace(line.mid(colon + 1, equals - colon - 1).toInt(nullptr, 16), 16,
-                          QByteArray::fromHex(line.mid(equals + 1)));
-        }
-        QFile trace(dir_.filePath(QStringLiteral("trace.txt")));
-        if (!trace.open(QIODevice::ReadOnly))
-            return false;
-        while (!trace.atEnd()) {
-            const QList<QByteArray> fields = trace.readLine().trimmed().split(' ');
-            if (fields.size() > 3 && fields[2] == "req")
-                requests_.append(QByteArray::fromHex(fields.mid(3).join()));
-        }
-        return true;
+        return EmulatorFiles::readDump(dir_.filePath(QStringLiteral("dump.txt")), memory_)
+               && EmulatorFiles::readTraceRequests(dir_.filePath(QStringLiteral("trace.txt")), requests_);
     }
 
     // After stop(): PLC bytes of station 1, and the request frames in order.
     QByteArray memory(int address, int count) const
     {
-        const QByteArray image = memory_.value(1, QByteArray(0x10000, '\0'));
+        const QByteArray image = memory_.value(1, QByteArray(EmulatorFiles::kMemoryBytes, '\0'));
         return image.mid(address, count);
     }
     QList<QByteArray> requests() const { return requests_; }

@@ -1,6 +1,7 @@
 #include "EmulatedLink.h"
 
-#include <QFile>
+#include "EmulatorFiles.h"
+
 #include <QSignalSpy>
 
 #include <csignal>
@@ -12,7 +13,6 @@
 #include "MessageLog.h"
 
 namespace {
-constexpr int kMemoryBytes = 0x10000;
 
 QStringList withFiles(const QString &transport, const QTemporaryDir &dir, const QStringList &arguments)
 {
@@ -101,45 +101,14 @@ bool EmulatedLink::finish()
         serial_->close();
     if (ethernet_)
         ethernet_->abort();
-    return emulator_.stop(SIGTERM) && emulator_.exitCode() == 0 && readDump() && readTrace();
-}
-
-bool EmulatedLink::readDump()
-{
-    QFile dump(dir_.filePath(QStringLiteral("dump.txt")));
-    if (!dump.open(QIODevice::ReadOnly))
-        return false;
-    while (!dump.atEnd()) {
-        const QByteArray line = dump.readLine().trimmed();
-        const int colon = line.indexOf(':');
-        const int equals = line.indexOf('=');
-        if (line.startsWith('#') || colon < 0 || equals < colon)
-            continue;
-        QByteArray &image = memory_[line.left(colon).toInt()];
-        if (image.isEmpty())
-            image.fill('\0', kMemoryBytes);
-        const QByteArray bytes = QByteArray::fromHex(line.mid(equals + 1));
-        image.replace(line.mid(colon + 1, equals - colon - 1).toInt(nullptr, 0), bytes.size(), bytes);
-    }
-    return true;
-}
-
-bool EmulatedLink::readTrace()
-{
-    QFile trace(dir_.filePath(QStringLiteral("trace.txt")));
-    if (!trace.open(QIODevice::ReadOnly))
-        return false;
-    while (!trace.atEnd()) {
-        const QList<QByteArray> fields = trace.readLine().trimmed().split(' ');
-        if (fields.size() > 3 && fields[2] == "req")
-            requests_.append(QByteArray::fromHex(fields.mid(3).join()));
-    }
-    return true;
+    return emulator_.stop(SIGTERM) && emulator_.exitCode() == 0
+           && EmulatorFiles::readDump(dir_.filePath(QStringLiteral("dump.txt")), memory_)
+           && EmulatorFiles::readTraceRequests(dir_.filePath(QStringLiteral("trace.txt")), requests_);
 }
 
 QByteArray EmulatedLink::memory(int station, int address, int count) const
 {
-    return memory_.value(station, QByteArray(kMemoryBytes, '\0')).mid(address, count);
+    return memory_.value(station, QByteArray(EmulatorFiles::kMemoryBytes, '\0')).mid(address, count);
 }
 
 QByteArray EmulatedLink::commands() const

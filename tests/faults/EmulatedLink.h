@@ -71,8 +71,6 @@ public:
 
 private:
     bool openLink();
-    bool readDump();
-    bool readTrace();
 
     QTemporaryDir dir_;
     bool tcp_;
