@@ -61,12 +61,15 @@ int request(DrvInterface *driver, int direction, const QByteArray &values = QByt
     addr->count = 1;
     addr->length = 2;
     int status = -1;
-    QObject::connect(driver, &DrvInterface::SigResponse,
-                     [&status](const QString &, const QString &, const QByteArray &, int s) { status = s; });
+    // Connected for this request only: the next one has a status of its own.
+    const QMetaObject::Connection answer = QObject::connect(
+        driver, &DrvInterface::SigResponse,
+        [&status](const QString &, const QString &, const QByteArray &, int s) { status = s; });
     if (direction == 0)
         emit driver->SigGetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), 1, addr);
     else
         emit driver->SigSetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), 1, values, addr);
+    QObject::disconnect(answer);
     return status;
 }
 } // namespace
