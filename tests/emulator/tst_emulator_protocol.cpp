@@ -209,7 +209,14 @@ void TestEmulatorProtocol::garbageLeavesItServing()
     RawLink link;
     start(emulator, link, QStringLiteral("tcp"));
     QVERIFY(link.send(noise));
-    link.receiveUntilQuiet(300, 10000);
+    // A slow emulator may still be working through the noise: a marker request
+    // from a station the check below does not use, then everything up to its answer.
+    QVERIFY(link.send(vhFrame("EE51FFF0" "01")));
+    QByteArray drained;
+    for (int round = 0; round < 100 && !drained.contains("\x02" "EE5100"); ++round)
+        drained += link.receiveUntilQuiet(100, 200);
+    QVERIFY2(drained.contains("\x02" "EE5100"), "no answer to the marker after the noise");
+    link.receiveUntilQuiet(100);
     // The noise may have written to memory; the answer shows the emulator is in step.
     QCOMPARE(link.exchange(vhFrame("0151FFF0" "01"), 12).left(7), QByteArray("\x02" "015100"));
     QVERIFY(emulator.stop(SIGTERM));
