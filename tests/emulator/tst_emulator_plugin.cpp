@@ -2,33 +2,17 @@
 // driver object known only as a DrvInterface and driven through its signals,
 // over TCP and over a pseudo-terminal at 9600 bit/s 8N1. What the driver
 // reports is checked against what the emulator's memory and trace show.
-#include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <memory>
-
 #include "DriverPlugin.h"
-#include "DrvEthernet.h"
-#include "DrvInterface.h"
-#include "DrvSerial.h"
 #include "DrvStatus.h"
-#include "EmulatorFiles.h"
-#include "EmulatorProcess.h"
+#include "EmulatedLink.h"
 #include "MessageLog.h"
 
 namespace {
 constexpr int kRead = 0;
 constexpr int kWrite = 1;
 constexpr int kRecvTimeoutMs = 200;
-
-struct Response
-{
-    int responses = 0;
-    QByteArray values;
-    int status = -1;
-};
 
 QByteArray bytes(std::initializer_list<int> values)
 {
@@ -42,134 +26,6 @@ QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(text);
 }
-
-// "tcp", "pty", or "paced pty": the emulator taking the line time of 9600 bit/s 8N1.
-QStringList withFiles(const QString &transport, const QTemporaryDir &dir, const QStringList &arguments)
-{
-    QStringList all{QStringLiteral("--dump"), dir.filePath(QStringLiteral("dump.txt")),
-                    QStringLiteral("--trace"), dir.filePath(QStringLiteral("trace.txt"))};
-    if (transport == QLatin1String("tcp"))
-        all << QStringLiteral("--tcp=0");
-    else
-        all << QStringLiteral("--pty");
-    if (transport == QLatin1String("paced pty"))
-        all << QStringLiteral("--baud=9600");
-    return all + arguments;
-}
-
-// One emulator and one driver object of the plug-in on a link to it. The
-// emulator dumps its memory and traces its frames into files read after it stopped.
-class EmulatedPlc
-{
-public:
-    EmulatedPlc(const QString &transport, const QStringList &arguments)
-        : tcp_(transport == QLatin1String("tcp")), emulator_(withFiles(transport, dir_, arguments))
-    {
-    }
-
-    bool start(const DriverPlugin &plugin)
-    {
-        if (!emulator_.start())
-            return false;
-        if (tcp_) {
-            ethernet_.reset(new DrvEthernet);
-            configure(*ethernet_);
-            if (!connectLink())
-                return false;
-        } else {
-            serial_.reset(new DrvSerial(emulator_.firstLine()));
-            configure(*serial_);
-            if (!serial_->open(QIODevice::ReadWrite) || !serial_->setBaudRate(9600)
-                || !serial_->setDataBits(QSerialPort::Data8) || !serial_->setParity(QSerialPort::NoParity)
-                || !serial_->setStopBits(QSerialPort::OneStop)) {
-                qWarning("cannot open %s: %s", qPrintable(serial_->portName()), qPrintable(serial_->errorString()));
-                return false;
-            }
-        }
-        MessageLog quiet;   // the construction's timing messages
-        driver_.reset(plugin.create(QStringLiteral("plc"), serial_.get(), ethernet_.get()));
-        return bool(driver_);
-    }
-
-    // A new TCP connection on the same link object, as a host makes after the PLC closed one.
-    bool connectLink()
-    {
-        ethernet_->abort();
-        ethernet_->connectToHost(QStringLiteral("127.0.0.1"), emulator_.port());
-        return ethernet_->waitForConnected(2000);
-    }
-
-    // Emits one request as a host does and collects the response it caused.
-    Response request(int direction, const QString &device, int address, int count,
-                     const QByteArray &data = QByteArray())
-    {
-        auto addr = QSharedPointer<AddrData>::create();
-        addr->device = device;
-        addr->address = address;
-        addr->count = count;
-        QSignalSpy spy(driver_.get(), SIGNAL(SigResponse(QString,QString,QByteArray,int)));
-        if (direction == kRead)
-            emit driver_->SigGetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), 1, addr);
-        else
-            emit driver_->SigSetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), 1, data, addr);
-        Response response;
-        response.responses = spy.count();
-        if (!spy.isEmpty()) {
-            response.values = spy.first().at(2).toByteArray();
-            response.status = spy.first().at(3).toInt();
-        }
-        return response;
-    }
-
-    // Ends the driver and the link, then the emulator, and reads what it left
-    // behind. The serial port goes first: it holds a lock named after the
-    // pseudo-terminal, which a new one may soon reuse.
-    bool stop()
-    {
-        driver_.reset();
-        if (serial_)
-            serial_->close();
-        if (ethernet_)
-            ethernet_->abort();
-        if (!emulator_.stop(SIGTERM) || emulator_.exitCode() != 0)
-            return false;
-        return EmulatorFiles::readDump(dir_.filePath(QStringLiteral("dump.txt")), memory_)
-               && EmulatorFiles::readTraceRequests(dir_.filePath(QStringLiteral("trace.txt")), requests_);
-    }
-
-    // After stop(): PLC bytes of station 1, and the request frames in order.
-    QByteArray memory(int address, int count) const
-    {
-        const QByteArray image = memory_.value(1, QByteArray(EmulatorFiles::kMemoryBytes, '\0'));
-        return image.mid(address, count);
-    }
-    QList<QByteArray> requests() const { return requests_; }
-    QByteArray commands() const
-    {
-        QByteArray all;
-        for (const QByteArray &frame : requests_)
-            all += frame.mid(3, 2) + ' ';
-        return all.trimmed();
-    }
-
-private:
-    static void configure(DrvBase &settings)
-    {
-        settings.recv_timeout = kRecvTimeoutMs;
-        settings.retry_count = 0;
-        settings.send_delay = 0;
-    }
-
-    QTemporaryDir dir_;
-    bool tcp_;
-    EmulatorProcess emulator_;
-    std::unique_ptr<DrvSerial> serial_;
-    std::unique_ptr<DrvEthernet> ethernet_;
-    std::unique_ptr<DrvInterface> driver_;   // deleted before its link
-    QMap<int, QByteArray> memory_;
-    QList<QByteArray> requests_;
-};
-
 } // namespace
 
 class TestEmulatorPlugin : public QObject
@@ -239,23 +95,23 @@ void TestEmulatorPlugin::roundTrip()
     QFETCH(QByteArray, values);
     QFETCH(int, memory);
     QFETCH(QByteArray, stored);
-    EmulatedPlc plc(transport, {});
-    QVERIFY(plc.start(plugin_));
+    EmulatedLink plc(transport, {});
+    QVERIFY(plc.start(plugin_, kRecvTimeoutMs));
 
-    const Response before = plc.request(kRead, device, address, count);
+    const HostResponse before = plc.request({kRead, device, address, count, QByteArray()});
     QCOMPARE(before.status, Status_Ok);
     QCOMPARE(before.values, QByteArray(values.size(), '\0'));
-    const Response written = plc.request(kWrite, device, address, count, values);
+    const HostResponse written = plc.request({kWrite, device, address, count, values});
     QCOMPARE(written.responses, 1);
     QCOMPARE(written.status, Status_Ok);
-    const Response after = plc.request(kRead, device, address, count);
+    const HostResponse after = plc.request({kRead, device, address, count, QByteArray()});
     QCOMPARE(after.status, Status_Ok);
     QCOMPARE(after.values, values);
 
-    QVERIFY(plc.stop());
-    QCOMPARE(plc.memory(memory, stored.size()), stored);
-    QCOMPARE(plc.memory(memory - 1, 1), QByteArray(1, '\0'));
-    QCOMPARE(plc.memory(memory + stored.size(), 1), QByteArray(1, '\0'));
+    QVERIFY(plc.finish());
+    QCOMPARE(plc.memory(1, memory, stored.size()), stored);
+    QCOMPARE(plc.memory(1, memory - 1, 1), QByteArray(1, '\0'));
+    QCOMPARE(plc.memory(1, memory + stored.size(), 1), QByteArray(1, '\0'));
 }
 
 void TestEmulatorPlugin::widenedWrite_data()
@@ -292,17 +148,17 @@ void TestEmulatorPlugin::widenedWrite()
     QFETCH(QString, preload);
     QFETCH(int, memory);
     QFETCH(QByteArray, stored);
-    EmulatedPlc plc(transport, {QStringLiteral("--set"), preload});
-    QVERIFY(plc.start(plugin_));
-    QCOMPARE(plc.request(kWrite, device, address, values.size(), values).status, Status_Ok);
-    const Response after = plc.request(kRead, device, address, values.size());
+    EmulatedLink plc(transport, {QStringLiteral("--set"), preload});
+    QVERIFY(plc.start(plugin_, kRecvTimeoutMs));
+    QCOMPARE(plc.request({kWrite, device, address, int(values.size()), values}).status, Status_Ok);
+    const HostResponse after = plc.request({kRead, device, address, int(values.size()), QByteArray()});
     QCOMPARE(after.status, Status_Ok);
     QCOMPARE(after.values, values);
-    QVERIFY(plc.stop());
+    QVERIFY(plc.finish());
     // Read the covering bytes, write them back merged, read to check.
     QCOMPARE(plc.commands(), QByteArray("51 61 51"));
     QCOMPARE(plc.requests().at(0).mid(5, 6), plc.requests().at(1).mid(5, 6));
-    QCOMPARE(plc.memory(memory, stored.size()), stored);
+    QCOMPARE(plc.memory(1, memory, stored.size()), stored);
 }
 
 void TestEmulatorPlugin::replyFaults_data()
@@ -344,14 +200,14 @@ void TestEmulatorPlugin::replyFaults()
     QFETCH(int, status);
     QFETCH(QString, log);
     QFETCH(int, settle_ms);
-    EmulatedPlc plc(transport, {QStringLiteral("--set"), QStringLiteral("1:0x1CC8=34127856"),
+    EmulatedLink plc(transport, {QStringLiteral("--set"), QStringLiteral("1:0x1CC8=34127856"),
                                 QStringLiteral("--fault"), fault});
-    QVERIFY(plc.start(plugin_));
+    QVERIFY(plc.start(plugin_, kRecvTimeoutMs));
     const QByteArray values = hex("34127856");
-    QCOMPARE(plc.request(kRead, QStringLiteral("D"), 100, 2).values, values);
+    QCOMPARE(plc.request({kRead, QStringLiteral("D"), 100, 2, QByteArray()}).values, values);
 
     MessageLog messages;
-    const Response faulted = plc.request(kRead, QStringLiteral("D"), 100, 2);
+    const HostResponse faulted = plc.request({kRead, QStringLiteral("D"), 100, 2, QByteArray()});
     QCOMPARE(faulted.responses, 1);
     QCOMPARE(faulted.status, status);
     QCOMPARE(messages.messages(), log.isEmpty() ? QStringList() : QStringList{log});
@@ -361,10 +217,10 @@ void TestEmulatorPlugin::replyFaults()
     // The next request is served as usual, whatever the fault left on the line.
     if (settle_ms > 0)
         QTest::qSleep(settle_ms);
-    const Response next = plc.request(kRead, QStringLiteral("D"), 100, 2);
+    const HostResponse next = plc.request({kRead, QStringLiteral("D"), 100, 2, QByteArray()});
     QCOMPARE(next.status, Status_Ok);
     QCOMPARE(next.values, values);
-    QVERIFY(plc.stop());
+    QVERIFY(plc.finish());
     QCOMPARE(plc.requests().size(), 3);
 }
 
@@ -391,32 +247,32 @@ void TestEmulatorPlugin::failedReadHalf()
     QFETCH(QString, fault);
     QFETCH(int, status);
     QFETCH(QStringList, log);
-    EmulatedPlc plc(transport, {QStringLiteral("--set"), QStringLiteral("1:0x80=5AA5"), QStringLiteral("--fault"), fault});
-    QVERIFY(plc.start(plugin_));
+    EmulatedLink plc(transport, {QStringLiteral("--set"), QStringLiteral("1:0x80=5AA5"), QStringLiteral("--fault"), fault});
+    QVERIFY(plc.start(plugin_, kRecvTimeoutMs));
     MessageLog messages;
-    QCOMPARE(plc.request(kWrite, QStringLiteral("M"), 5, 6, bytes({1, 1, 1, 1, 1, 1})).status, status);
+    QCOMPARE(plc.request({kWrite, QStringLiteral("M"), 5, 6, bytes({1, 1, 1, 1, 1, 1})}).status, status);
     QCOMPARE(messages.messages(), log);
-    QVERIFY(plc.stop());
+    QVERIFY(plc.finish());
     QCOMPARE(plc.commands(), QByteArray("51"));
-    QCOMPARE(plc.memory(0x80, 2), hex("5AA5"));
+    QCOMPARE(plc.memory(1, 0x80, 2), hex("5AA5"));
 }
 
 void TestEmulatorPlugin::closedConnection()
 {
-    EmulatedPlc plc(QStringLiteral("tcp"), {QStringLiteral("--set"), QStringLiteral("1:0x1CC8=34127856"),
+    EmulatedLink plc(QStringLiteral("tcp"), {QStringLiteral("--set"), QStringLiteral("1:0x1CC8=34127856"),
                                             QStringLiteral("--fault"), QStringLiteral("close:9@2")});
-    QVERIFY(plc.start(plugin_));
+    QVERIFY(plc.start(plugin_, kRecvTimeoutMs));
     const QByteArray values = hex("34127856");
-    QCOMPARE(plc.request(kRead, QStringLiteral("D"), 100, 2).values, values);
+    QCOMPARE(plc.request({kRead, QStringLiteral("D"), 100, 2, QByteArray()}).values, values);
     MessageLog messages;
-    QCOMPARE(plc.request(kRead, QStringLiteral("D"), 100, 2).status, Command_Timeout);
+    QCOMPARE(plc.request({kRead, QStringLiteral("D"), 100, 2, QByteArray()}).status, Command_Timeout);
     QCOMPARE(messages.messages(), QStringList{QStringLiteral("Command_Timeout")});
     // The host connects the link again; the same driver object goes on.
-    QVERIFY(plc.connectLink());
-    const Response next = plc.request(kRead, QStringLiteral("D"), 100, 2);
+    QVERIFY(plc.reconnect());
+    const HostResponse next = plc.request({kRead, QStringLiteral("D"), 100, 2, QByteArray()});
     QCOMPARE(next.status, Status_Ok);
     QCOMPARE(next.values, values);
-    QVERIFY(plc.stop());
+    QVERIFY(plc.finish());
 }
 
 QTEST_GUILESS_MAIN(TestEmulatorPlugin)

@@ -16,10 +16,12 @@ namespace {
 
 QStringList withFiles(const QString &transport, const QTemporaryDir &dir, const QStringList &arguments)
 {
-    return QStringList{transport == QLatin1String("tcp") ? QStringLiteral("--tcp=0") : QStringLiteral("--pty"),
-                       QStringLiteral("--dump"), dir.filePath(QStringLiteral("dump.txt")),
-                       QStringLiteral("--trace"), dir.filePath(QStringLiteral("trace.txt"))}
-           + arguments;
+    QStringList all{transport == QLatin1String("tcp") ? QStringLiteral("--tcp=0") : QStringLiteral("--pty"),
+                    QStringLiteral("--dump"), dir.filePath(QStringLiteral("dump.txt")),
+                    QStringLiteral("--trace"), dir.filePath(QStringLiteral("trace.txt"))};
+    if (transport == QLatin1String("paced pty"))
+        all << QStringLiteral("--baud=9600");
+    return all + arguments;
 }
 } // namespace
 

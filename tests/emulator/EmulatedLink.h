@@ -45,7 +45,8 @@ HostResponse askDriver(DrvInterface *driver, const HostRequest &request);
 class EmulatedLink
 {
 public:
-    // transport: "tcp" or "pty"; arguments go to the emulator as they are.
+    // transport: "tcp", "pty", or "paced pty" (the emulator taking the line time of
+    // 9600 bit/s 8N1); arguments go to the emulator as they are.
     EmulatedLink(const QString &transport, const QStringList &arguments);
     ~EmulatedLink();
     EmulatedLink(const EmulatedLink &) = delete;
@@ -68,6 +69,7 @@ public:
     QByteArray memory(int station, int address, int count) const;
     QList<int> stations() const { return memory_.keys(); }
     QByteArray commands() const;
+    QList<QByteArray> requests() const { return requests_; }
 
 private:
     bool openLink();
