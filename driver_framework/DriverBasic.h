@@ -71,6 +71,10 @@ protected slots:
     virtual void SlotUpdateDrvEthernet();
 
 protected:
+    // The direction argument of the request operations.
+    static constexpr int kRead = 0;
+    static constexpr int kWrite = 1;
+
     // Bits of one character on the serial link: start, data, stop (1 or 2), parity.
     int SerialCharacterBits() const;
     // One transaction: compose, clear stale input, write, wait, read, check, parse.

@@ -9,9 +9,6 @@
 #include "DrvStatus.h"
 
 namespace {
-constexpr int kRead = 0;
-constexpr int kWrite = 1;
-
 // The braced unit form "{...}" with no closing brace inside.
 bool isBracedUnit(const QString &unit)
 {
@@ -93,7 +90,7 @@ bool DriverBasic::UnitAdmitted()
         return true;
     if (!unit_list_ || unit_list_->isEmpty())
         return true;
-    if (unit_pattern_source_ != unit_name_ || unit_pattern_source_.isNull()) {
+    if (unit_pattern_source_ != unit_name_) {
         // The characters between the braces act as pattern syntax of their own.
         QString pattern = unit_name_;
         pattern.replace(QLatin1String("{"), QLatin1String("^\\{"));

@@ -24,6 +24,10 @@ class VigorVH : public DriverBasic, protected ProtocolBasic
     Q_OBJECT
 
 public:
+    // Control characters around a frame's body.
+    static constexpr char kStx = 0x02;
+    static constexpr char kEtx = 0x03;
+
     VigorVH(QString name, DrvSerial *serial, DrvEthernet *ethernet);
     ~VigorVH() override;
 

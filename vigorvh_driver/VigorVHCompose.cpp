@@ -7,10 +7,6 @@
 #include "DrvStatus.h"
 
 namespace {
-constexpr int kRead = 0;
-constexpr char kStx = 0x02;
-constexpr char kEtx = 0x03;
-
 // Upper-case hexadecimal with leading zeros up to width; wider values keep every digit.
 void appendHex(QByteArray &frame, qint64 value, int width)
 {
@@ -22,7 +18,7 @@ void appendHex(QByteArray &frame, qint64 value, int width)
 
 QByteArray frameHead(int station, const char *command)
 {
-    QByteArray frame(1, kStx);
+    QByteArray frame(1, VigorVH::kStx);
     appendHex(frame, station, 2);
     frame.append(command);
     return frame;

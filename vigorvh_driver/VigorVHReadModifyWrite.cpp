@@ -9,9 +9,6 @@
 #include "DrvStatus.h"
 
 namespace {
-constexpr int kRead = 0;
-constexpr int kWrite = 1;
-
 // The whole bytes that hold bits address .. address + count - 1, as a first
 // bit and a bit count; false when the count does not fit an int.
 bool coveringBytes(int address, int count, int &start, int &bits)

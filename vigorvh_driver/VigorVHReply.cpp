@@ -11,10 +11,7 @@
 #include "HexDigits.h"
 
 namespace {
-constexpr int kRead = 0;
 constexpr int kDataOffset = 7;
-constexpr char kStx = 0x02;
-constexpr char kEtx = 0x03;
 // Polls that may see the same byte count before a reply counts as complete.
 constexpr int kSettledPolls = 1000;
 

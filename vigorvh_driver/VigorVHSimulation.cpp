@@ -7,7 +7,6 @@
 #include "DrvStatus.h"
 
 namespace {
-constexpr int kRead = 0;
 constexpr int kBitKind = 1;
 constexpr int kWordKind = 2;
 constexpr int kDwordKind = 3;
