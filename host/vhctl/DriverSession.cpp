@@ -60,14 +60,12 @@ int DriverSession::open(const SessionOptions &options, QString *error)
     }
     connectResponses();
     // Sockets and serial ports belong to one thread: the link goes with its driver.
-    anchor_ = new QObject;
-    anchor_->moveToThread(&worker_);
-    driver_->moveToThread(&worker_);
-    if (serial_)
-        serial_->moveToThread(&worker_);
-    if (ethernet_)
-        ethernet_->moveToThread(&worker_);
     worker_.start();
+    driver_->moveToThread(worker_.thread());
+    if (serial_)
+        serial_->moveToThread(worker_.thread());
+    if (ethernet_)
+        ethernet_->moveToThread(worker_.thread());
     return ExitCode::Ok;
 }
 
@@ -92,29 +90,21 @@ void DriverSession::connectResponses()
 
 void DriverSession::close()
 {
-    if (worker_.isRunning()) {
-        // Driver first, then the link it was built on, both in their own thread.
-        QMetaObject::invokeMethod(anchor_, [this] {
-            delete driver_;
-            if (ethernet_)
-                ethernet_->close();
-            if (serial_)
-                serial_->close();
-            delete ethernet_;
-            delete serial_;
-        }, Qt::BlockingQueuedConnection);
-        worker_.quit();
-        worker_.wait();
-    } else {
+    // Driver first, then the link it was built on, both in their own thread
+    // (or here, when the worker never started).
+    worker_.run([this] {
         delete driver_;
+        if (ethernet_)
+            ethernet_->close();
+        if (serial_)
+            serial_->close();
         delete ethernet_;
         delete serial_;
-    }
+    });
+    worker_.stop();
     driver_ = nullptr;
     ethernet_ = nullptr;
     serial_ = nullptr;
-    delete anchor_;
-    anchor_ = nullptr;
 }
 
 DriverSession::Reply DriverSession::exchange(const std::function<void()> &send)
@@ -126,7 +116,7 @@ DriverSession::Reply DriverSession::exchange(const std::function<void()> &send)
     driver_->stop_flag_ = false;
     send();
     // Queued behind the request: when it runs, the request is over, answered or not.
-    QMetaObject::invokeMethod(anchor_, [this] { done_.release(); }, Qt::QueuedConnection);
+    worker_.post([this] { done_.release(); });
     while (!done_.tryAcquire(1, kPollMs)) {
         if (Interrupt::requested())
             driver_->stop_flag_ = true;
@@ -165,8 +155,7 @@ DriverSession::Reply DriverSession::transparent(const QByteArray &bytes)
     }
     // The host calls TransparentSend directly; here in the thread that owns the link.
     return exchange([&] {
-        QMetaObject::invokeMethod(anchor_, [this, bytes] { driver_->TransparentSend(bytes); },
-                                  Qt::QueuedConnection);
+        worker_.post([this, bytes] { driver_->TransparentSend(bytes); });
     });
 }
 

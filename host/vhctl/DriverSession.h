@@ -5,13 +5,13 @@
 #include <QMutex>
 #include <QSemaphore>
 #include <QString>
-#include <QThread>
 
 #include <functional>
 
 #include "DeviceRange.h"
 #include "DriverPlugin.h"
 #include "SessionOptions.h"
+#include "WorkerThread.h"
 
 class DrvEthernet;
 class DrvInterface;
@@ -57,8 +57,7 @@ private:
     DrvInterface *driver_ = nullptr;
     DrvSerial *serial_ = nullptr;
     DrvEthernet *ethernet_ = nullptr;
-    QObject *anchor_ = nullptr;   // lives in the worker thread: runs calls there
-    QThread worker_;
+    WorkerThread worker_;
     QString link_description_;
     bool serial_timing_announced_ = false;
 
