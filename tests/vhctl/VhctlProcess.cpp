@@ -1,6 +1,7 @@
 #include "VhctlProcess.h"
 
 #include <QElapsedTimer>
+#include <QtGlobal>
 
 #include <csignal>
 
@@ -96,5 +97,9 @@ VhctlProcess::Result VhctlProcess::finish(int timeout_ms)
     out_ += process_.readAllStandardOutput();
     result.out = out_;
     result.err = process_.readAllStandardError();
+    if (result.exit_code < 0) {
+        // A vhctl that hung or crashed: its standard error tells why.
+        qWarning("vhctl %s: %s", result.finished ? "crashed" : "did not finish", result.err.constData());
+    }
     return result;
 }
