@@ -2,6 +2,7 @@
 
 #include "EmulatorFiles.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <csignal>
@@ -75,12 +76,15 @@ HostResponse askDriver(DrvInterface *driver, const HostRequest &request)
     addr->count = request.count;
     QSignalSpy spy(driver, SIGNAL(SigResponse(QString,QString,QByteArray,int)));
     MessageLog quiet;   // the driver's lines for time-outs and bad lengths
+    QElapsedTimer timer;
+    timer.start();
     if (request.direction == 0)
         emit driver->SigGetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), 1, addr);
     else
         emit driver->SigSetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), 1,
                                            request.values, addr);
     HostResponse response;
+    response.elapsed_ms = timer.elapsed();
     response.responses = int(spy.count());
     if (!spy.isEmpty()) {
         response.values = spy.first().at(2).toByteArray();

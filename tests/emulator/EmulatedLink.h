@@ -32,6 +32,7 @@ struct HostResponse
     int responses = 0;
     QByteArray values;
     int status = -1;
+    qint64 elapsed_ms = 0;   // from the request signal until the driver returned
 };
 
 // Emits the request signal on a driver that lives in the calling thread and

@@ -76,6 +76,9 @@ bool RawLink::send(const QByteArray &bytes)
     qint64 done = 0;
     QElapsedTimer timer;
     timer.start();
+    // Times of arrival count from before the first byte is written: a process
+    // that is scheduled late after writing can only make them look later.
+    sent_ns_ = nowNs();
     while (fd_ >= 0 && done < bytes.size() && timer.elapsed() < 2000) {
         const ssize_t n = ::write(fd_, bytes.constData() + done, size_t(bytes.size() - done));
         if (n > 0)
@@ -85,7 +88,6 @@ bool RawLink::send(const QByteArray &bytes)
         else
             ::usleep(200);
     }
-    sent_ns_ = nowNs();
     return done == bytes.size();
 }
 

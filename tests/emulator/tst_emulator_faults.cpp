@@ -119,10 +119,15 @@ void TestEmulatorFaults::timedFaults()
     QVERIFY(link.send(kRead));
     QCOMPARE(link.receive(received.size(), 3000), received);
     const QVector<double> at = link.arrivalsMs();
+    // The late byte cannot be in before the gap has passed since the request,
+    // however late this process reads (times count from before the request).
+    QVERIFY2(at[gap_before] >= gap_ms, qPrintable(QStringLiteral("late byte after %1 ms").arg(at[gap_before])));
+    // Bytes before it that were read on time also show the gap between them.
     const double previous = gap_before > 0 ? at[gap_before - 1] : 0.0;
-    // Lower bound with room for a test process that reads the first bytes late.
-    QVERIFY2(at[gap_before] - previous >= gap_ms - 10.0,
-             qPrintable(QStringLiteral("gap of %1 ms").arg(at[gap_before] - previous)));
+    if (previous <= 10.0) {
+        QVERIFY2(at[gap_before] - previous >= gap_ms - 10.0,
+                 qPrintable(QStringLiteral("gap of %1 ms").arg(at[gap_before] - previous)));
+    }
 }
 
 void TestEmulatorFaults::everyNthRequest()

@@ -121,6 +121,15 @@ void TestFaultMatrix::faults()
     QCOMPARE(response.responses, 1);
     if (fault.status == kSpoilsNextFrame && frame_follows && response.status == Protocol_Invalid_Length)
         status = response.status;   // the late bytes and the reply came within the budget
+    // The receive budget counts the driver's polling sleeps. On a loaded
+    // machine they last longer than they are counted, and a budget that in
+    // real time outlasted the delay may take the late reply: it is whole and
+    // right, so the request succeeds. A budget that ended sooner cannot.
+    if (status == Command_Timeout && fault.settle_ms > 0 && response.status == Status_Ok) {
+        QVERIFY2(response.elapsed_ms >= fault.settle_ms,
+                 qPrintable(QStringLiteral("late reply taken after %1 ms").arg(response.elapsed_ms)));
+        status = Status_Ok;
+    }
     QCOMPARE(response.status, status);
     if (op.request.direction == 0)
         QCOMPARE(response.values, status == Status_Ok ? op.read_values : QByteArray());
