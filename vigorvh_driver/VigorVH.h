@@ -19,7 +19,12 @@
 //   VigorVHReply.cpp             reply wait and reply parsing
 //   VigorVHReadModifyWrite.cpp   bit writes that do not cover whole bytes
 //   VigorVHSimulation.cpp        simulated station memory (no link)
-class VigorVH : public DriverBasic, protected ProtocolBasic
+//
+// The protocol operations are a private base: a cast by the name
+// "ProtocolBasic" must not reach them (the meta-object answers every base
+// that is not private), so only "VigorVH" and the DriverBasic chain yield the
+// object. Subclasses reach the operations through the declarations below.
+class VigorVH : public DriverBasic, private ProtocolBasic
 {
     Q_OBJECT
 

@@ -99,6 +99,8 @@ class TestPlugin : public QObject
 private slots:
     void initTestCase();
     void version();
+    void castByName_data();
+    void castByName();
     void readBack_data();
     void readBack();
     void widenedWrite_data();
@@ -127,6 +129,30 @@ void TestPlugin::version()
     QCOMPARE(plugin_.version(), 67144);
     const QString line = QStringLiteral("\"[Driver Version] v1.6.72\"");
     QCOMPARE(log.messages(), QStringList({line, line}));
+}
+
+void TestPlugin::castByName_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("yields");
+
+    // The driver's own class and the chain a host knows; the protocol
+    // operations are no interface of the object.
+    for (const char *name : {"VigorVH", "DriverBasic", "DrvInterface", "QObject"})
+        QTest::newRow(name) << QByteArray(name) << true;
+    for (const char *name : {"ProtocolBasic", "vigorvh", "DrvSerial", "DrvEthernet", "DrvBase", ""})
+        QTest::newRow(*name ? name : "empty name") << QByteArray(name) << false;
+}
+
+void TestPlugin::castByName()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, yields);
+    std::unique_ptr<DrvInterface> driver(plugin_.create(QStringLiteral("cast"), nullptr, nullptr));
+    QVERIFY(driver);
+    void *object = static_cast<QObject *>(driver.get());
+    QCOMPARE(driver->qt_metacast(name.constData()), yields ? object : nullptr);
+    QCOMPARE(driver->qt_metacast(nullptr), nullptr);
 }
 
 void TestPlugin::readBack_data()
