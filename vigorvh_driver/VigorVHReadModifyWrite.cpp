@@ -53,6 +53,13 @@ void VigorVH::ExecuteRequest(int direction, const QString &device, int address, 
         last_status_ = Protocol_Invalid_Length;
         return;
     }
+    // The write half is checked before the read half goes out: a write that
+    // can never be sent must not leave a read behind on the line.
+    const int write_fields = CheckRequestFields(kWrite, device, start, station, bits);
+    if (write_fields != Status_Ok) {
+        last_status_ = write_fields;
+        return;
+    }
     RunTransaction(kRead, device, start, length, data, station, extra, bits);
     if (last_status_ != Status_Ok)
         return;

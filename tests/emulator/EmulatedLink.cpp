@@ -76,9 +76,9 @@ HostResponse askDriver(DrvInterface *driver, const HostRequest &request)
     QSignalSpy spy(driver, SIGNAL(SigResponse(QString,QString,QByteArray,int)));
     MessageLog quiet;   // the driver's lines for time-outs and bad lengths
     if (request.direction == 0)
-        emit driver->SigGetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), 1, addr);
+        emit driver->SigGetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), request.station, addr);
     else
-        emit driver->SigSetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), 1,
+        emit driver->SigSetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), request.station,
                                            request.values, addr);
     HostResponse response;
     response.responses = int(spy.count());
