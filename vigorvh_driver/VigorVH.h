@@ -104,8 +104,12 @@ private:
     int CheckRequestFields(int direction, const QString &device, int address, int station, int count);
     // Closes frame with ETX and its checksum and appends it to request.
     void AppendSealed(QByteArray &frame, QByteArray &request);
-    // Length, checksum and error field of a reply; Status_Ok or the failure.
+    // Length, STX, ETX and checksum of a reply; Status_Ok or the failure.
+    int CheckReplySeal(const QByteArray &reply);
+    // The seal and the error field of a reply; Status_Ok or the failure.
     int CheckReplyFrame(const QByteArray &reply);
+    // Whether a reply names the station and the command of its request.
+    static bool EchoesRequest(const QByteArray &request, const QByteArray &reply);
 
     // The buffer of the latest simulated access: a host polling one device
     // need not have the station and the device looked up every time.

@@ -40,6 +40,8 @@ const FaultMode kModes[] = {
     {"error field 28", "error:28", Protocol_Invalid_Length, 0},
     {"error field 30", "error:30", Protocol_Reply_Error, 0},
     {"error field 13", "error:13", Status_Ok, 0},
+    {"answer of another station", "station:FE", Protocol_Reply_Error, 0},
+    {"answer to another command", "command:71", Protocol_Reply_Error, 0},
     {"delay within the budget", "delay:20", Status_Ok, 0},
     {"delay past the budget", "delay:150", Command_Timeout, 150},
     {"split with a short gap", "split:5:20", Status_Ok, 0},

@@ -273,6 +273,15 @@ void TestPlugin::replyFaults_data()
         QTest::newRow(("error field " + field).constData()) << tcp << 200
             << FakePlc::reply("01", "51", field, data) << failures.value(value, Status_Ok) << QString();
     }
+    // A reply is this request's answer only when it names its station and command.
+    QTest::newRow("station FE") << tcp << 200 << FakePlc::reply("FE", "51", "00", data) << Protocol_Reply_Error
+                                << QString();
+    QTest::newRow("station FE, pty") << pty << 200 << FakePlc::reply("FE", "51", "00", data) << Protocol_Reply_Error
+                                     << QString();
+    QTest::newRow("command 71") << tcp << 200 << FakePlc::reply("01", "71", "00", data) << Protocol_Reply_Error
+                                << QString();
+    QTest::newRow("station 00, error 13") << tcp << 200 << FakePlc::reply("00", "51", "13", data)
+                                          << Protocol_Reply_Error << QString();
     QTest::newRow("one byte short, time-out") << tcp << 150 << good.left(17) << Command_Timeout
                                               << QStringLiteral("Command_Timeout");
     // On the pseudo-terminal the wait polls every millisecond: 1000 unchanged polls end it.
