@@ -111,6 +111,8 @@ private:
     // Whether a reply names the station and the command of its request.
     static bool EchoesRequest(const QByteArray &request, const QByteArray &reply);
 
+    // Stations 0 to 255: what the two digits of the station field can name.
+    static bool StationExists(int station);
     // The buffer of the latest simulated access: a host polling one device
     // need not have the station and the device looked up every time.
     QByteArray *SimulatedBuffer(int station, const QString &device);
