@@ -13,7 +13,7 @@ struct ModeName
 const ModeName kModes[] = {
     {"silence", 0}, {"short", 1}, {"extra", 1}, {"checksum", 0}, {"lowercase", 0},
     {"error", 1}, {"delay", 1}, {"split", 2}, {"close", 1}, {"stale", 1}, {"late", 2},
-    {"station", 1}, {"command", 1},
+    {"station", 1}, {"command", 1}, {"refuse", 1},
 };
 constexpr int kMaxMs = 600000;
 constexpr int kMaxBytes = 256;
@@ -67,6 +67,9 @@ QString FaultInjector::modesHelp()
         "  checksum           a wrong checksum (the right one plus 1)\n"
         "  lowercase          the right checksum in lower-case letters\n"
         "  error:EE           error field EE (two characters) instead of 00, checksum fitted\n"
+        "  refuse:EE          an error reply as a PLC sends one: error field EE (two\n"
+        "                     characters) and no data, checksum fitted; for a read it is\n"
+        "                     shorter than the reply asked for\n"
         "  station:SS         the reply names station SS (two characters) instead of the\n"
         "                     request's, checksum fitted: an answer from another PLC\n"
         "  command:CC         the reply echoes command CC instead of the request's,\n"
@@ -145,6 +148,7 @@ bool FaultInjector::parseArguments(const QString &mode, const QStringList &args,
     case ErrorField:
     case Station:
     case Command:
+    case Refuse:
         ok = parseField(first, &fault->bytes);
         break;
     case Delay:
@@ -203,6 +207,10 @@ ReplyPlan FaultInjector::plan(qint64 number, const ReplyContent &content) const
         plan.faults.append(QLatin1String(kModes[fault.mode].name));
         if (fault.mode == ErrorField)
             fitted.error_field = fault.bytes;
+        if (fault.mode == Refuse) {
+            fitted.error_field = fault.bytes;
+            fitted.data.clear();
+        }
         if (fault.mode == Station)
             fitted.station_text = fault.bytes;
         if (fault.mode == Command)

@@ -25,7 +25,7 @@ public:
 
 private:
     enum Mode { Silence, Short, Extra, Checksum, Lowercase, ErrorField, Delay, Split, Close, Stale, Late,
-                Station, Command };
+                Station, Command, Refuse };
     struct Fault
     {
         Mode mode = Silence;
@@ -33,7 +33,7 @@ private:
         int number = -1;      // count, position or milliseconds; -1 when not given
         int number2 = -1;     // second number (split gap, late delay)
         QByteArray bytes;     // bytes to send (extra, stale, late), or the characters put in
-                              // the reply (error field, station, command)
+                              // the reply (error field, station, command, refuse)
     };
 
     bool parseArguments(const QString &mode, const QStringList &args, Fault *fault, QString *error) const;

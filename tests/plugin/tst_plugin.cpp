@@ -287,6 +287,13 @@ void TestPlugin::replyFaults_data()
     // On the pseudo-terminal the wait polls every millisecond: 1000 unchanged polls end it.
     QTest::newRow("one byte short, settled") << pty << 3000 << good.left(17) << Protocol_Invalid_Length
                                              << QStringLiteral("Protocol_Invalid_Length: 17 ( 18 )");
+    // An error reply without data, as a PLC refuses a read: a reply of another
+    // length than the read's, which is not decoded.
+    QTest::newRow("error reply without data, time-out") << tcp << 150 << FakePlc::reply("01", "51", "30")
+                                                        << Command_Timeout << QStringLiteral("Command_Timeout");
+    QTest::newRow("error reply without data, settled") << pty << 3000 << FakePlc::reply("01", "51", "30")
+                                                       << Protocol_Invalid_Length
+                                                       << QStringLiteral("Protocol_Invalid_Length: 10 ( 18 )");
     QTest::newRow("one byte long") << tcp << 200 << good + 'x' << Protocol_Invalid_Length
                                    << QStringLiteral("Protocol_Invalid_Length: 19 ( 18 )");
     QTest::newRow("one byte long, pty") << pty << 200 << good + 'x' << Protocol_Invalid_Length
