@@ -380,6 +380,8 @@ void TestLinkFaults::fieldsThatDoNotFit_data()
         // A widened bit write whose halves would carry 256 bytes or more sends neither.
         row("widened write of 2045 bits") << 1 << "M" << 3 << 2045 << 1 << length;
         row("widened write, 65537 bytes") << 1 << "X" << 1 << 524295 << 1 << length;
+        // The address is checked first, also when the count runs beyond an int of bits.
+        row("widened write below SM 9000") << 1 << "SM" << 0 << INT_MAX << 1 << device;
     }
 }
 
