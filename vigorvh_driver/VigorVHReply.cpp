@@ -111,10 +111,16 @@ int VigorVH::ParseResponse(int direction, const QString &device, int address, in
 bool VigorVH::EchoesRequest(const QByteArray &request, const QByteArray &reply)
 {
     // Station (two hex digits, in either case) and command follow STX in both frames.
-    constexpr int kHeadEnd = 5;
-    if (request.size() < kHeadEnd || reply.size() < kHeadEnd)
+    constexpr int kStation = 1;
+    constexpr int kCommand = 3;
+    if (request.size() < kCommand + 2 || reply.size() < kCommand + 2)
         return false;
-    return reply.mid(1, 2).toUpper() == request.mid(1, 2).toUpper() && reply.mid(3, 2) == request.mid(3, 2);
+    const auto hexUpper = [](char ch) { return ch >= 'a' && ch <= 'f' ? char(ch - 'a' + 'A') : ch; };
+    for (int i = kStation; i < kCommand; ++i) {
+        if (hexUpper(reply.at(i)) != hexUpper(request.at(i)))
+            return false;
+    }
+    return reply.at(kCommand) == request.at(kCommand) && reply.at(kCommand + 1) == request.at(kCommand + 1);
 }
 
 int VigorVH::CheckReplySeal(const QByteArray &reply)
