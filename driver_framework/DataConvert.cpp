@@ -279,8 +279,10 @@ QByteArray number2Str(int value, int width, unsigned int base)
         return number2Str(static_cast<unsigned int>(value), width, base);
     if (!numberFormatValid(width, base))
         return QByteArray();
-    // The sign leads and counts towards width, as in printf's "%0*d".
-    return '-' + zeroFilled(digitsOf(0u - static_cast<unsigned int>(value), 10), width - 1);
+    // The sign leads and counts towards width, as in printf's "%0*d"; a width
+    // of one or less (INT_MIN included) asks for no padding.
+    const int digits_width = width > 1 ? width - 1 : 0;
+    return '-' + zeroFilled(digitsOf(0u - static_cast<unsigned int>(value), 10), digits_width);
 }
 
 int rebaseNumber(int value, int toBase, int fromBase)

@@ -13,6 +13,7 @@ struct ModeName
 const ModeName kModes[] = {
     {"silence", 0}, {"short", 1}, {"extra", 1}, {"checksum", 0}, {"lowercase", 0},
     {"error", 1}, {"delay", 1}, {"split", 2}, {"close", 1}, {"stale", 1}, {"late", 2},
+    {"station", 1}, {"command", 1}, {"refuse", 1},
 };
 constexpr int kMaxMs = 600000;
 constexpr int kMaxBytes = 256;
@@ -28,6 +29,18 @@ bool parseInt(const QString &text, int low, int high, int *value)
     if (!ok || number < low || number > high || text.startsWith(QLatin1Char('+')))
         return false;
     *value = number;
+    return true;
+}
+
+// Two printable characters, to stand in a field of the reply.
+bool parseField(const QString &text, QByteArray *field)
+{
+    if (text.size() != 2)
+        return false;
+    for (QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() >= 0x7F)
+            return false;
+    *field = text.toLatin1();
     return true;
 }
 
@@ -54,6 +67,13 @@ QString FaultInjector::modesHelp()
         "  checksum           a wrong checksum (the right one plus 1)\n"
         "  lowercase          the right checksum in lower-case letters\n"
         "  error:EE           error field EE (two characters) instead of 00, checksum fitted\n"
+        "  refuse:EE          an error reply as a PLC sends one: error field EE (two\n"
+        "                     characters) and no data, checksum fitted; for a read it is\n"
+        "                     shorter than the reply asked for\n"
+        "  station:SS         the reply names station SS (two characters) instead of the\n"
+        "                     request's, checksum fitted: an answer from another PLC\n"
+        "  command:CC         the reply echoes command CC instead of the request's,\n"
+        "                     checksum fitted\n"
         "  delay:MS           the reply starts MS milliseconds late\n"
         "  split[:AT[:GAP]]   the reply in two pieces, cut after AT bytes (default half),\n"
         "                     GAP milliseconds apart (default 50)\n"
@@ -126,9 +146,10 @@ bool FaultInjector::parseArguments(const QString &mode, const QStringList &args,
             && (second.isEmpty() || parseInt(second, 0, kMaxMs, &fault->number2));
         break;
     case ErrorField:
-        fault->bytes = first.toLatin1();
-        ok = first.size() == 2 && first[0].unicode() >= 0x20 && first[0].unicode() < 0x7F
-            && first[1].unicode() >= 0x20 && first[1].unicode() < 0x7F;
+    case Station:
+    case Command:
+    case Refuse:
+        ok = parseField(first, &fault->bytes);
         break;
     case Delay:
         ok = parseInt(first, 0, kMaxMs, &fault->number);
@@ -186,6 +207,14 @@ ReplyPlan FaultInjector::plan(qint64 number, const ReplyContent &content) const
         plan.faults.append(QLatin1String(kModes[fault.mode].name));
         if (fault.mode == ErrorField)
             fitted.error_field = fault.bytes;
+        if (fault.mode == Refuse) {
+            fitted.error_field = fault.bytes;
+            fitted.data.clear();
+        }
+        if (fault.mode == Station)
+            fitted.station_text = fault.bytes;
+        if (fault.mode == Command)
+            fitted.command_text = fault.bytes;
     }
     for (const Fault &fault : active)
         if (fault.mode == Silence)

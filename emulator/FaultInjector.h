@@ -24,14 +24,16 @@ public:
     static QString modesHelp();
 
 private:
-    enum Mode { Silence, Short, Extra, Checksum, Lowercase, ErrorField, Delay, Split, Close, Stale, Late };
+    enum Mode { Silence, Short, Extra, Checksum, Lowercase, ErrorField, Delay, Split, Close, Stale, Late,
+                Station, Command, Refuse };
     struct Fault
     {
         Mode mode = Silence;
         qint64 every = 1;
         int number = -1;      // count, position or milliseconds; -1 when not given
         int number2 = -1;     // second number (split gap, late delay)
-        QByteArray bytes;     // bytes to send (extra, stale, late) or the error field
+        QByteArray bytes;     // bytes to send (extra, stale, late), or the characters put in
+                              // the reply (error field, station, command, refuse)
     };
 
     bool parseArguments(const QString &mode, const QStringList &args, Fault *fault, QString *error) const;

@@ -19,7 +19,12 @@
 //   VigorVHReply.cpp             reply wait and reply parsing
 //   VigorVHReadModifyWrite.cpp   bit writes that do not cover whole bytes
 //   VigorVHSimulation.cpp        simulated station memory (no link)
-class VigorVH : public DriverBasic, protected ProtocolBasic
+//
+// The protocol operations are a private base: a cast by the name
+// "ProtocolBasic" must not reach them (the meta-object answers every base
+// that is not private), so only "VigorVH" and the DriverBasic chain yield the
+// object. Subclasses reach the operations through the declarations below.
+class VigorVH : public DriverBasic, private ProtocolBasic
 {
     Q_OBJECT
 
@@ -78,10 +83,11 @@ private:
     static constexpr int kReplyFrameBytes = 10;
     // Reply length for data_bytes data bytes; 0 when no int can hold it.
     static int ReplyLength(qint64 data_bytes);
-    // Bytes of PLC memory the frame addresses: 0x10000.
-    static constexpr qint64 kAddressSpace = qint64(1) << 16;
-    // Data bytes a write of count elements carries.
-    static qint64 WriteBytes(int kind, int count, bool single_bit);
+    // Largest values of the two- and four-digit hexadecimal fields.
+    static constexpr qint64 kTwoDigits = 0xFF;
+    static constexpr qint64 kFourDigits = 0xFFFF;
+    // The count field of a request: bytes read or written; -1 for a single bit, which has none.
+    static qint64 CountField(int direction, int kind, qint64 index, int count);
 
     // Serial timing of this driver: character time in seconds, one-second pass-through step.
     void SetSerialTiming();
@@ -89,13 +95,24 @@ private:
     int TransferWait(int length) const;
     // Base byte address of a device (0 for a name not in the table).
     qint64 BaseAddress(const QString &device) const;
-    // Whether element index of a device has an address the frames can carry.
-    bool AddressExists(int kind, const QString &device, qint64 index, bool single_bit) const;
+    // The address field of a request: byte address, or bit address of a single
+    // bit; -1 for a bit number below 0.
+    qint64 AddressField(int kind, const QString &device, qint64 index, bool single_bit) const;
+    // Status_Ok when every field of the request fits its width; otherwise the
+    // refusal: Protocol_Invalid_Device for a name or address, Protocol_Invalid_Length
+    // for a station or count.
+    int CheckRequestFields(int direction, const QString &device, int address, int station, int count);
     // Closes frame with ETX and its checksum and appends it to request.
     void AppendSealed(QByteArray &frame, QByteArray &request);
-    // Length, checksum and error field of a reply; Status_Ok or the failure.
+    // Length, STX, ETX and checksum of a reply; Status_Ok or the failure.
+    int CheckReplySeal(const QByteArray &reply);
+    // The seal and the error field of a reply; Status_Ok or the failure.
     int CheckReplyFrame(const QByteArray &reply);
+    // Whether a reply names the station and the command of its request.
+    static bool EchoesRequest(const QByteArray &request, const QByteArray &reply);
 
+    // Stations 0 to 255: what the two digits of the station field can name.
+    static bool StationExists(int station);
     // The buffer of the latest simulated access: a host polling one device
     // need not have the station and the device looked up every time.
     QByteArray *SimulatedBuffer(int station, const QString &device);

@@ -7,7 +7,8 @@
 #include "DrvStatus.h"
 
 namespace {
-// Upper-case hexadecimal with leading zeros up to width; wider values keep every digit.
+// Upper-case hexadecimal with leading zeros up to width; the callers keep
+// values within their fields.
 void appendHex(QByteArray &frame, qint64 value, int width)
 {
     const QByteArray digits = QByteArray::number(value, 16).toUpper();
@@ -48,11 +49,13 @@ unsigned char packedBits(const QByteArray &data, qint64 j)
 }
 } // namespace
 
-qint64 VigorVH::WriteBytes(int kind, int count, bool single_bit)
+qint64 VigorVH::CountField(int direction, int kind, qint64 index, int count)
 {
-    if (kind == 1)
-        return single_bit ? 0 : count / 8;
-    return qint64(elementBytes(kind)) * count;
+    if (kind != 1)
+        return qint64(elementBytes(kind)) * count;
+    if (direction == kRead)
+        return (index + count - 1) / 8 - index / 8 + 1;   // the bytes that hold the bits
+    return count == 1 ? -1 : count / 8;
 }
 
 int VigorVH::ReplyLength(qint64 data_bytes)
@@ -68,13 +71,37 @@ qint64 VigorVH::BaseAddress(const QString &device) const
     return device_table_ ? device_table_->value(device, 0) : 0;
 }
 
-bool VigorVH::AddressExists(int kind, const QString &device, qint64 index, bool single_bit) const
+qint64 VigorVH::AddressField(int kind, const QString &device, qint64 index, bool single_bit) const
 {
     const qint64 base = BaseAddress(device);
-    // A negative bit number has no byte and bit position; a bit address must fit its 16 bits.
-    if (kind == 1)
-        return index >= 0 && (!single_bit || base * 8 + index <= 0xFFFF);
-    return base + elementBytes(kind) * index >= 0;
+    if (kind != 1)
+        return base + elementBytes(kind) * index;
+    // A negative bit number has no byte and bit position.
+    if (index < 0)
+        return -1;
+    return single_bit ? base * 8 + index : base + index / 8;
+}
+
+int VigorVH::CheckRequestFields(int direction, const QString &device, int address, int station,
+                                int count)
+{
+    if (CheckDeviceType(direction, device) != Status_Ok)
+        return Protocol_Invalid_Device;
+    const int kind = DeviceKind(device);
+    if (kind < 1 || kind > 3)
+        return Protocol_Invalid_Device;
+    // Every field is sent whole: a wider value would shift the fields after
+    // it, a cut one would name another element, station or count.
+    const qint64 index = WireIndex(device, address);
+    const bool single_bit = kind == 1 && direction != kRead && count == 1;
+    const qint64 where = AddressField(kind, device, index, single_bit);
+    if (where < 0 || where > kFourDigits)
+        return Protocol_Invalid_Device;
+    if (station < 0 || station > kTwoDigits || count < 0)
+        return Protocol_Invalid_Length;
+    if (CountField(direction, kind, index, count) > kTwoDigits)
+        return Protocol_Invalid_Length;
+    return Status_Ok;
 }
 
 void VigorVH::AppendSealed(QByteArray &frame, QByteArray &request)
@@ -87,25 +114,13 @@ void VigorVH::AppendSealed(QByteArray &frame, QByteArray &request)
 int VigorVH::ComposeRequest(int direction, const QString &device, int address, int,
                             QByteArray &data, QByteArray &request, int station, int, int count)
 {
-    if (CheckDeviceType(direction, device) != Status_Ok) {
-        last_status_ = Protocol_Invalid_Device;
+    const int fields = CheckRequestFields(direction, device, address, station, count);
+    if (fields != Status_Ok) {
+        last_status_ = fields;
         return 0;
     }
-    const qint64 index = WireIndex(device, address);
+    const int number = int(WireIndex(device, address));   // within int: its address fits 16 bits
     const int kind = DeviceKind(device);
-    const bool single_bit = direction != kRead && count == 1;
-    if (kind < 1 || kind > 3 || !AddressExists(kind, device, index, single_bit)) {
-        last_status_ = Protocol_Invalid_Device;
-        return 0;
-    }
-    // Numbers no hexadecimal field can carry: no frame, which the loop reports as a length fault.
-    if (station < 0 || count < 0)
-        return 0;
-    // Nor a write of more bytes than the 16-bit byte addresses reach: no PLC
-    // takes it, and its frame would outgrow memory.
-    if (direction != kRead && WriteBytes(kind, count, single_bit) > kAddressSpace)
-        return 0;
-    const int number = int(index);   // AddressExists keeps it within int
     QByteArray frame;
     int expected = 0;
     if (direction == kRead) {
@@ -115,9 +130,7 @@ int VigorVH::ComposeRequest(int direction, const QString &device, int address, i
         expected = kind == 1 ? BuildWriteBits(station, device, number, count, data, frame)
                              : BuildWriteWords(station, device, number, count, data, frame, kind);
     }
-    // A reply too long to announce leaves no frame behind.
-    if (expected > 0)
-        request.append(frame);
+    request.append(frame);
     return expected;
 }
 

@@ -10,16 +10,14 @@
 
 namespace {
 // The whole bytes that hold bits address .. address + count - 1, as a first
-// bit and a bit count; false when the count does not fit an int.
-bool coveringBytes(int address, int count, int &start, int &bits)
+// bit and a bit count. A count beyond int is kept at the largest int: no
+// frame carries either, and the fields check refuses both alike.
+void coveringBytes(int address, int count, int &start, int &bits)
 {
     const int offset = address % 8;
     const qint64 span = qint64(count) + offset + 7 - (qint64(address) + count - 1) % 8;
-    if (span > std::numeric_limits<int>::max())
-        return false;
     start = address - offset;
-    bits = int(span);
-    return true;
+    bits = int(qMin<qint64>(span, std::numeric_limits<int>::max()));
 }
 
 // The caller's bits from index offset on: at most count of them, and where the
@@ -49,8 +47,12 @@ void VigorVH::ExecuteRequest(int direction, const QString &device, int address, 
     }
     int start = 0;
     int bits = 0;
-    if (!coveringBytes(address, count, start, bits)) {
-        last_status_ = Protocol_Invalid_Length;
+    coveringBytes(address, count, start, bits);
+    // The write half is checked before the read half goes out: a write that
+    // can never be sent must not leave a read behind on the line.
+    const int write_fields = CheckRequestFields(kWrite, device, start, station, bits);
+    if (write_fields != Status_Ok) {
+        last_status_ = write_fields;
         return;
     }
     RunTransaction(kRead, device, start, length, data, station, extra, bits);

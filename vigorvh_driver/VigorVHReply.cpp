@@ -89,19 +89,41 @@ int VigorVH::ReceiveReply(int sent_length, int expected_length, int &received)
 }
 
 int VigorVH::ParseResponse(int direction, const QString &device, int address, int,
-                           QByteArray &data, const QByteArray &, const QByteArray &reply,
+                           QByteArray &data, const QByteArray &request, const QByteArray &reply,
                            int station, int, int count)
 {
     if (CheckDeviceType(direction, device) != Status_Ok) {
         last_status_ = Protocol_Invalid_Device;
         return last_status_;
     }
+    // Length alone does not tell whose answer a frame is: a late reply, or one
+    // of another station on a shared line, can have the same length.
+    const int sealed = CheckReplySeal(reply);
+    if (sealed != Status_Ok)
+        return sealed;
+    if (!EchoesRequest(request, reply))
+        return Protocol_Reply_Error;
     if (direction == kRead)
         return ParseReadReply(station, device, address, data, reply, count);
     return ParseWriteReply(station, device, address, data, reply, count);
 }
 
-int VigorVH::CheckReplyFrame(const QByteArray &reply)
+bool VigorVH::EchoesRequest(const QByteArray &request, const QByteArray &reply)
+{
+    // Station (two hex digits, in either case) and command follow STX in both frames.
+    constexpr int kStation = 1;
+    constexpr int kCommand = 3;
+    if (request.size() < kCommand + 2 || reply.size() < kCommand + 2)
+        return false;
+    const auto hexUpper = [](char ch) { return ch >= 'a' && ch <= 'f' ? char(ch - 'a' + 'A') : ch; };
+    for (int i = kStation; i < kCommand; ++i) {
+        if (hexUpper(reply.at(i)) != hexUpper(request.at(i)))
+            return false;
+    }
+    return reply.at(kCommand) == request.at(kCommand) && reply.at(kCommand + 1) == request.at(kCommand + 1);
+}
+
+int VigorVH::CheckReplySeal(const QByteArray &reply)
 {
     // Shorter than an empty reply: there is no checksum or error field to look at.
     if (reply.size() < kReplyFrameBytes)
@@ -109,10 +131,13 @@ int VigorVH::CheckReplyFrame(const QByteArray &reply)
     // Bytes that are no frame at all are not taken for one, whatever their sum.
     if (reply.at(0) != kStx || reply.at(reply.size() - 3) != kEtx)
         return Protocol_Invalid_Checksum;
-    const int checksum = VerifyChecksum(reply.constData(), 1, int(reply.size()) - 2);
-    if (checksum != Status_Ok)
-        return checksum;
-    return CheckReplyError(reply);
+    return VerifyChecksum(reply.constData(), 1, int(reply.size()) - 2);
+}
+
+int VigorVH::CheckReplyFrame(const QByteArray &reply)
+{
+    const int sealed = CheckReplySeal(reply);
+    return sealed != Status_Ok ? sealed : CheckReplyError(reply);
 }
 
 int VigorVH::ParseWriteReply(int, const QString &, int, QByteArray &, const QByteArray &reply, int)

@@ -53,8 +53,16 @@ void writeBits(QByteArray &buffer, const Access &access, const QByteArray &data)
 }
 } // namespace
 
+bool VigorVH::StationExists(int station)
+{
+    return station >= 0 && station <= kTwoDigits;
+}
+
 StationImage *VigorVH::StationMemory(int station)
 {
+    // A station no frame can name has no memory: hosts cannot make images without end.
+    if (!StationExists(station))
+        return nullptr;
     StationImage *image = station_memory_.value(station, nullptr);
     if (image)
         return image;
@@ -70,7 +78,8 @@ QByteArray *VigorVH::SimulatedBuffer(int station, const QString &device)
     if (sim_buffer_ && station == sim_station_ && device == sim_device_)
         return sim_buffer_;
     // Creates the station's image also for a request that then fails.
-    QByteArray *buffer = StationMemory(station)->value(device, nullptr);
+    StationImage *image = StationMemory(station);
+    QByteArray *buffer = image ? image->value(device, nullptr) : nullptr;
     if (buffer) {
         sim_station_ = station;
         sim_device_ = device;
@@ -96,7 +105,9 @@ void VigorVH::SimulateRequest(int direction, const QString &device, int address,
         access.start = index * (kind == kWordKind ? 2 : 4);
         access.extent = buffer->size();
     } else {
-        last_status_ = Protocol_Invalid_Device;
+        // A station no frame could name is refused as on a link, after the device name.
+        last_status_ = kind != 0 && !StationExists(station) ? Protocol_Invalid_Length
+                                                            : Protocol_Invalid_Device;
         return;
     }
     // Nothing outside the device's buffer is served, and a write must bring

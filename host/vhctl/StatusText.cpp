@@ -27,7 +27,8 @@ QString StatusText::meaning(int status)
         return QStringLiteral("the reply's checksum did not match, or the PLC reported error 11");
     case Protocol_Invalid_Device:
         return QStringLiteral("unknown device or address, or the PLC reported error 10, 12 or 14");
-    case Protocol_Reply_Error: return QStringLiteral("the PLC reported error 30");
+    case Protocol_Reply_Error:
+        return QStringLiteral("the PLC reported error 30, or the reply named another station or command");
     case Command_Timeout:
         return QStringLiteral("no acceptable reply within the receive time budget (--timeout)");
     case Function_Not_Supported: return QStringLiteral("the driver does not implement the operation");

@@ -79,9 +79,9 @@ HostResponse askDriver(DrvInterface *driver, const HostRequest &request)
     QElapsedTimer timer;
     timer.start();
     if (request.direction == 0)
-        emit driver->SigGetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), 1, addr);
+        emit driver->SigGetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), request.station, addr);
     else
-        emit driver->SigSetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), 1,
+        emit driver->SigSetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), request.station,
                                            request.values, addr);
     HostResponse response;
     response.elapsed_ms = timer.elapsed();

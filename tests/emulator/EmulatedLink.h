@@ -25,6 +25,7 @@ struct HostRequest
     int address = 0;
     int count = 0;
     QByteArray values;   // for a write
+    int station = 1;
 };
 
 struct HostResponse

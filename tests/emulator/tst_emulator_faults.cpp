@@ -62,6 +62,13 @@ void TestEmulatorFaults::replyBytes_data()
         row("lower-case checksum") << QStringList{QStringLiteral("lowercase")} << withChecksum(kReply, "ce");
         row("error field 28") << QStringList{QStringLiteral("error:28")} << vhFrame("01512834127856");
         row("error field 1A") << QStringList{QStringLiteral("error:1A")} << vhFrame("01511A34127856");
+        row("error reply without data") << QStringList{QStringLiteral("refuse:30")} << vhFrame("015130");
+        row("error field, then refused") << QStringList{QStringLiteral("error:28"), QStringLiteral("refuse:14")}
+                                          << vhFrame("015114");
+        row("another station") << QStringList{QStringLiteral("station:FE")} << vhFrame("FE510034127856");
+        row("another command") << QStringList{QStringLiteral("command:71")} << vhFrame("01710034127856");
+        row("another station and command") << QStringList{QStringLiteral("station:02"), QStringLiteral("command:61")}
+                                            << vhFrame("02610034127856");
         row("split without gap") << QStringList{QStringLiteral("split:5:0")} << kReply;
         row("stale bytes") << QStringList{QStringLiteral("stale")} << "00" + kReply;
         row("given stale bytes") << QStringList{QStringLiteral("stale:0203")} << "\x02\x03" + kReply;

@@ -36,6 +36,8 @@ private slots:
     void initTestCase();
     void roundTrip_data();
     void roundTrip();
+    void fieldLimits_data();
+    void fieldLimits();
     void widenedWrite_data();
     void widenedWrite();
     void replyFaults_data();
@@ -112,6 +114,60 @@ void TestEmulatorPlugin::roundTrip()
     QCOMPARE(plc.memory(1, memory, stored.size()), stored);
     QCOMPARE(plc.memory(1, memory - 1, 1), QByteArray(1, '\0'));
     QCOMPARE(plc.memory(1, memory + stored.size(), 1), QByteArray(1, '\0'));
+}
+
+void TestEmulatorPlugin::fieldLimits_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("station");
+    QTest::addColumn<int>("memory");   // first PLC byte the write lands in
+    QTest::addColumn<int>("bytes");    // PLC bytes it covers
+    for (const char *name : {"tcp", "pty"}) {
+        const QString transport = QString::fromLatin1(name);
+        auto row = [&](const char *label) -> QTestData & {
+            return QTest::newRow(qPrintable(transport + QLatin1Char(' ') + QLatin1String(label))) << transport;
+        };
+        // Requests whose fields are full, and numbers below a device's origin: all go out.
+        row("D -1 below D 0") << "D" << -1 << 1 << 1 << 0x1BFE << 2;
+        row("SD 8999 below SD 9000") << "SD" << 8999 << 1 << 1 << 0x15FE << 2;
+        row("station 0") << "D" << 100 << 2 << 0 << 0x1CC8 << 4;
+        row("station 255") << "D" << 100 << 2 << 255 << 0x1CC8 << 4;
+        row("127 words") << "D" << 0 << 127 << 1 << 0x1C00 << 254;
+        row("63 double words") << "CL" << 0 << 63 << 1 << 0x1A00 << 252;
+        row("2040 bits") << "M" << 0 << 2040 << 1 << 0x80 << 255;
+        row("widened, 255 bytes") << "M" << 3 << 2032 << 1 << 0x80 << 255;
+        row("byte 0xFFFF") << "X" << 524280 << 8 << 1 << 0xFFFF << 1;
+        row("word at 0xFFFE") << "D" << 0x71FF << 1 << 1 << 0xFFFE << 2;
+    }
+}
+
+void TestEmulatorPlugin::fieldLimits()
+{
+    QFETCH(QString, transport);
+    QFETCH(QString, device);
+    QFETCH(int, address);
+    QFETCH(int, count);
+    QFETCH(int, station);
+    QFETCH(int, memory);
+    QFETCH(int, bytes);
+    const bool bits = device == QLatin1String("M") || device == QLatin1String("X");
+    QByteArray values;
+    for (int i = 0; i < (bits ? count : bytes); ++i)
+        values.append(bits ? char(i % 3 == 0) : char(0xA0 + i % 64));
+    EmulatedLink plc(transport, {});
+    QVERIFY(plc.start(plugin_, kRecvTimeoutMs));
+    const HostResponse written = plc.request({kWrite, device, address, count, values, station});
+    QCOMPARE(written.status, Status_Ok);
+    const HostResponse read = plc.request({kRead, device, address, count, QByteArray(), station});
+    QCOMPARE(read.status, Status_Ok);
+    QCOMPARE(read.values, values);
+    QVERIFY(plc.finish());
+    QCOMPARE(plc.stations(), QList<int>{station});
+    QVERIFY(plc.memory(station, memory, bytes) != QByteArray(bytes, '\0'));
+    QCOMPARE(plc.memory(station, memory - 1, 1), QByteArray(1, '\0'));
 }
 
 void TestEmulatorPlugin::widenedWrite_data()

@@ -49,6 +49,12 @@ void TestEmulatorStartup::refusedStart_data()
         QStringLiteral("fault 'delay': bad argument (see --help)"));
     row("bad error field", {QStringLiteral("--tcp=0"), QStringLiteral("--fault=error:123")}, usage,
         QStringLiteral("fault 'error:123': bad argument (see --help)"));
+    row("refuse without its error field", {QStringLiteral("--tcp=0"), QStringLiteral("--fault=refuse")}, usage,
+        QStringLiteral("fault 'refuse': bad argument (see --help)"));
+    row("station of one character", {QStringLiteral("--tcp=0"), QStringLiteral("--fault=station:F")}, usage,
+        QStringLiteral("fault 'station:F': bad argument (see --help)"));
+    row("command without its argument", {QStringLiteral("--tcp=0"), QStringLiteral("--fault=command")}, usage,
+        QStringLiteral("fault 'command': bad argument (see --help)"));
     row("every 0th", {QStringLiteral("--tcp=0"), QStringLiteral("--fault=silence@0")}, usage,
         QStringLiteral("fault 'silence@0': @N needs a whole number N of 1 or more"));
     row("odd hex digits", {QStringLiteral("--tcp=0"), QStringLiteral("--set=1:0x1CC8=123")}, usage,

@@ -19,6 +19,9 @@ constexpr int kChecksumCase = -2;
 // that frame only after them: where the operation has a frame after the
 // faulted one, that frame's reply comes too late or too long.
 constexpr int kSpoilsNextFrame = -3;
+// An error reply without data is shorter than a read's reply, which is then
+// not decoded and times out; a write's reply has no data anyway.
+constexpr int kShortForReads = -4;
 
 struct FaultMode
 {
@@ -40,6 +43,9 @@ const FaultMode kModes[] = {
     {"error field 28", "error:28", Protocol_Invalid_Length, 0},
     {"error field 30", "error:30", Protocol_Reply_Error, 0},
     {"error field 13", "error:13", Status_Ok, 0},
+    {"error reply without data", "refuse:30", kShortForReads, 0},
+    {"answer of another station", "station:FE", Protocol_Reply_Error, 0},
+    {"answer to another command", "command:71", Protocol_Reply_Error, 0},
     {"delay within the budget", "delay:20", Status_Ok, 0},
     {"delay past the budget", "delay:150", Command_Timeout, 150},
     {"split with a short gap", "split:5:20", Status_Ok, 0},
@@ -112,6 +118,10 @@ void TestFaultMatrix::faults()
     if (status == kChecksumCase) {
         const bool letter = FaultCases::checksumHasLetter(FaultCases::reply(op, op.faulted_frame));
         status = letter ? Protocol_Invalid_Checksum : Status_Ok;
+    }
+    if (status == kShortForReads) {
+        const bool read_frame = QByteArray(op.commands).split(' ').value(op.faulted_frame) == "51";
+        status = read_frame ? Command_Timeout : Protocol_Reply_Error;
     }
     const bool frame_follows = QByteArray(op.commands).count(' ') > op.faulted_frame;
     if (status == kSpoilsNextFrame)

@@ -66,6 +66,8 @@ private slots:
     void requestWaitsForTheLock();
     void oversizedWrites_data();
     void oversizedWrites();
+    void fieldsThatDoNotFit_data();
+    void fieldsThatDoNotFit();
     void unframedReplies_data();
     void unframedReplies();
 
@@ -341,6 +343,75 @@ void TestLinkFaults::oversizedWrites()
     QCOMPARE(link.peer().requestCount(), 0);
     QVERIFY(link.peer().pendingInput().isEmpty());
 
+}
+
+void TestLinkFaults::fieldsThatDoNotFit_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("station");
+    QTest::addColumn<int>("status");
+
+    const int length = Protocol_Invalid_Length;
+    const int device = Protocol_Invalid_Device;
+    for (ScriptedPeer::Kind kind : {ScriptedPeer::Tcp, ScriptedPeer::Pty}) {
+        const auto row = [kind](const char *name) -> QTestData & {
+            return QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(kind == ScriptedPeer::Tcp ? "tcp" : "pty", name)))
+                   << int(kind);
+        };
+        // Station and count fields are two hex digits, addresses four.
+        row("station 256") << 0 << "D" << 100 << 2 << 256 << length;
+        row("station 256, single bit") << 1 << "M" << 5 << 1 << 256 << length;
+        row("station 256, words") << 1 << "D" << 100 << 2 << 256 << length;
+        row("station -1") << 0 << "D" << 100 << 2 << -1 << length;
+        row("read of 128 words") << 0 << "D" << 0 << 128 << 1 << length;
+        row("read of 100000000 double words") << 0 << "CL" << 0 << 100000000 << 1 << length;
+        row("read of 2041 bits") << 0 << "M" << 0 << 2041 << 1 << length;
+        row("D 30000, past 0xFFFF") << 0 << "D" << 30000 << 1 << 1 << device;
+        row("word write past 0xFFFF") << 1 << "D" << 0x7200 << 1 << 1 << device;
+        row("bit byte past 0xFFFF") << 0 << "X" << 524288 << 8 << 1 << device;
+        row("single bit past 0xFFFF") << 1 << "X" << 65536 << 1 << 1 << device;
+        row("write of 128 words") << 1 << "D" << 0 << 128 << 1 << length;
+        row("write of 64 double words") << 1 << "CL" << 0 << 64 << 1 << length;
+        row("write of 256 bytes of bits") << 1 << "M" << 0 << 2048 << 1 << length;
+        // A widened bit write whose halves would carry 256 bytes or more sends neither.
+        row("widened write of 2045 bits") << 1 << "M" << 3 << 2045 << 1 << length;
+        row("widened write, 65537 bytes") << 1 << "X" << 1 << 524295 << 1 << length;
+        // The address is checked first, also when the count runs beyond an int of bits.
+        row("widened write below SM 9000") << 1 << "SM" << 0 << INT_MAX << 1 << device;
+    }
+}
+
+void TestLinkFaults::fieldsThatDoNotFit()
+{
+    QFETCH(int, kind);
+    QFETCH(int, direction);
+    QFETCH(QString, device);
+    QFETCH(int, number);
+    QFETCH(int, count);
+    QFETCH(int, station);
+    QFETCH(int, status);
+    // A budget the test would notice: a request that went out would wait it
+    // out, as the PLC is told nothing to answer.
+    PeerLink link{ScriptedPeer::Kind(kind)};
+    QVERIFY(link.open(60000));
+    auto driver = create(link);
+    link.peer().setResponder([](const QByteArray &) { return ScriptedPeer::Reply(); });
+
+    QElapsedTimer timer;
+    timer.start();
+    const HostResponse response = askDriver(driver.get(), HostRequest{direction, device, number, count,
+                                                                      QByteArray(qMin(count, 4096), '\1'), station});
+    QVERIFY2(timer.elapsed() < kHangMs, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(response.responses, 1);
+    QCOMPARE(response.status, status);
+    QCOMPARE(response.values, direction == 0 ? QByteArray() : QByteArray(qMin(count, 4096), '\1'));
+    QTest::qWait(20);
+    QCOMPARE(link.peer().requestCount(), 0);
+    QVERIFY(link.peer().pendingInput().isEmpty());
 }
 
 void TestLinkFaults::unframedReplies_data()

@@ -1,5 +1,7 @@
 #include "FrameOracle.h"
 
+#include <QMap>
+
 #include "DrvStatus.h"
 
 namespace FrameOracle {
@@ -95,6 +97,103 @@ QByteArray readValues(const QString &device, int address, int count, const QByte
 bool driverStatus(int status)
 {
     return statusName(status) && status != Function_Not_Supported && status != No_Device_Check;
+}
+
+namespace {
+int baseAddress(const QString &device)
+{
+    static const QMap<QString, int> kBases{
+        {"X", 0x0000},  {"Y", 0x0040},  {"M", 0x0080},  {"S", 0x0300},  {"TS", 0x0380},
+        {"CS", 0x03A0}, {"SM", 0x03E0}, {"TC", 0x0780}, {"CC", 0x07A0}, {"T", 0x1400},
+        {"SD", 0x1600}, {"C", 0x1800},  {"CL", 0x1A00}, {"D", 0x1C00}};
+    return kBases.value(device, -1);
+}
+
+QByteArray hexField(qint64 value, int width)
+{
+    return QByteArray::number(value, 16).toUpper().rightJustified(width, '0');
+}
+} // namespace
+
+Frame frame(int direction, const QString &device, int address, int count, int station,
+            const QByteArray &data)
+{
+    Frame out;
+    const int base = baseAddress(device);
+    if (base < 0 || kind(device) == 0) {
+        out.refusal = Protocol_Invalid_Device;
+        return out;
+    }
+    const bool numbered_from_9000 = device == QLatin1String("SM") || device == QLatin1String("SD");
+    const qint64 index = qint64(address) - (numbered_from_9000 ? 9000 : 0);
+    const bool bits = kind(device) == 1;
+    const bool single_bit = bits && direction != 0 && count == 1;
+    qint64 where = 0;
+    if (bits && index < 0)
+        where = -1;   // no bit below bit 0
+    else if (single_bit)
+        where = qint64(base) * 8 + index;
+    else if (bits)
+        where = base + index / 8;
+    else
+        where = base + (kind(device) == 2 ? 2 : 4) * index;
+    if (where < 0 || where > 0xFFFF) {
+        out.refusal = Protocol_Invalid_Device;
+        return out;
+    }
+    qint64 bytes = 0;
+    if (!bits)
+        bytes = qint64(kind(device) == 2 ? 2 : 4) * count;
+    else if (direction == 0)
+        bytes = (index + count - 1) / 8 - index / 8 + 1;   // C division, as the frames count
+    else
+        bytes = count / 8;
+    if (station < 0 || station > 0xFF || count < 0 || (!single_bit && bytes > 0xFF)) {
+        out.refusal = Protocol_Invalid_Length;
+        return out;
+    }
+    out.head = hexField(station, 2);
+    if (single_bit) {
+        out.head += (!data.isEmpty() && data.at(0) == 1 ? "70" : "71") + hexField(where, 4);
+        out.length = 12;
+        out.reply_length = 10;
+        return out;
+    }
+    out.head += (direction == 0 ? "51" : "61") + hexField(where, 4) + hexField(bytes, 2);
+    out.length = int(14 + (direction == 0 ? 0 : 2 * bytes));
+    out.reply_length = int(10 + (direction == 0 ? 2 * bytes : 0));
+    return out;
+}
+
+bool widened(int direction, const QString &device, int address, int count, qint64 &start, qint64 &bits)
+{
+    if (direction != 1 || kind(device) != 1 || count == 1 || address < 0 || count < 0
+        || (address % 8 == 0 && count % 8 == 0))
+        return false;
+    start = address - address % 8;
+    const qint64 end = qint64(address) + count;   // one past the last bit written
+    bits = (end + 7) / 8 * 8 - start;
+    if (count == 0)
+        bits = 8;
+    return true;
+}
+
+int replyLength(const QByteArray &request)
+{
+    if (request.size() < 11 || request.mid(3, 2) != "51")
+        return 10;
+    return 10 + 2 * request.mid(9, 2).toInt(nullptr, 16);
+}
+
+bool answers(const QByteArray &reply, int station, const QByteArray &command)
+{
+    if (reply.size() < 5)
+        return false;
+    bool ok = false;
+    const int named = reply.mid(1, 2).toInt(&ok, 16);
+    const bool hex_digits = QByteArray("0123456789ABCDEFabcdef").contains(reply.at(1))
+                            && QByteArray("0123456789ABCDEFabcdef").contains(reply.at(2));
+    return ok && hex_digits && named == station && reply.mid(3, 2) == command;
 }
 
 } // namespace FrameOracle

@@ -5,8 +5,13 @@
 #include <QString>
 
 // The frame rules written out a second time, plainly and apart from the
-// driver, so that the fuzz targets can judge what the driver accepted.
+// driver, so that the fuzz targets can judge what the driver sent and accepted.
 namespace FrameOracle {
+
+// The longest request of the protocol (a write of 255 bytes) and the longest
+// reply (to a read of 255 bytes): no field holds more.
+constexpr int kLongestRequest = 14 + 2 * 255;
+constexpr int kLongestReply = 10 + 2 * 255;
 
 // Kind of a device name: 1 bit, 2 word, 3 double word, 0 none.
 int kind(const QString &device);
@@ -27,6 +32,26 @@ QByteArray dataBytes(const QByteArray &reply);
 QByteArray readValues(const QString &device, int address, int count, const QByteArray &reply);
 // A status the VigorVH driver may report (never Function_Not_Supported or -1).
 bool driverStatus(int status);
+
+// One request frame as the protocol lays it out, or why there can be none.
+struct Frame
+{
+    int refusal = 0;      // 0, or the status of a request no frame can carry
+    QByteArray head;      // station, command, address and count fields after STX
+    int length = 0;       // bytes of the whole frame
+    int reply_length = 0; // bytes of its reply
+};
+// The frame of one transaction: station 0-255 in two hex digits, address
+// 0-0xFFFF in four, byte count 0-255 in two; SM and SD numbered from 9000.
+Frame frame(int direction, const QString &device, int address, int count, int station,
+            const QByteArray &data);
+// Whether a write of count bits from address goes out as a read of the bytes
+// that hold them and a write of those bytes; start and bits then cover them.
+bool widened(int direction, const QString &device, int address, int count, qint64 &start, qint64 &bits);
+// The reply length a request frame calls for (10 + 2 x count for a read, else 10).
+int replyLength(const QByteArray &request);
+// Whether a reply names the station (two hex digits, either case) and the command given.
+bool answers(const QByteArray &reply, int station, const QByteArray &command);
 
 } // namespace FrameOracle
 

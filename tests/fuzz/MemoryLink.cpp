@@ -12,6 +12,7 @@ void MemoryLink::setScript(const QList<QByteArray> &pieces)
     script_ = pieces;
     arrived_.clear();
     written_.clear();
+    frames_.clear();
     last_frame_.clear();
     read_since_write_.clear();
 }
@@ -36,6 +37,7 @@ qint64 MemoryLink::writeData(const char *data, qint64 size)
 {
     last_frame_ = QByteArray(data, int(size));
     written_.append(last_frame_);
+    frames_.append(last_frame_);
     read_since_write_.clear();
     return size;
 }

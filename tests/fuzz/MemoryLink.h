@@ -20,6 +20,8 @@ public:
     qint64 bytesAvailable() const override;
 
     QByteArray written() const { return written_; }
+    // Each write, in order: the frames the driver sent.
+    QList<QByteArray> frames() const { return frames_; }
     // Everything read since the last write: the reply as the driver took it.
     QByteArray readSinceWrite() const { return read_since_write_; }
     // The frame of the last write.
@@ -33,6 +35,7 @@ private:
     mutable QList<QByteArray> script_;
     mutable QByteArray arrived_;
     QByteArray written_;
+    QList<QByteArray> frames_;
     QByteArray last_frame_;
     QByteArray read_since_write_;
 };

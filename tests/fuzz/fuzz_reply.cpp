@@ -1,9 +1,11 @@
 // Reply parsing: a request of random device, number, count and station is
-// composed, and a random reply of exactly its expected length (now and then
-// given a right checksum and error field, so that decoding is reached) is
-// parsed. Whatever the bytes, the parser reads nothing outside them, reports
-// success only for a reply that checks out, and hands back exactly the values
-// that reply carries.
+// composed and checked against the frame the protocol lays out for it (or
+// the refusal of a request no frame can carry), and a random reply of exactly
+// its expected length (now and then given a right checksum, error field, or
+// the request's station and command, so that decoding is reached) is parsed.
+// Whatever the bytes, the parser reads nothing outside them, reports success
+// only for a reply that checks out and answers this request, and hands back
+// exactly the values that reply carries.
 #include "DrvStatus.h"
 #include "FrameOracle.h"
 #include "FuzzInput.h"
@@ -11,8 +13,6 @@
 #include "FuzzTarget.h"
 
 namespace {
-// Longer replies say nothing new and only slow the runs down.
-constexpr int kLongestReply = 1 << 12;
 const QByteArray kUntouched("untouched");
 
 // A reply of exactly length bytes: the input's bytes, repeated where they run out.
@@ -27,10 +27,10 @@ QByteArray replyOf(FuzzInput &in, int length)
 }
 
 void checkParse(FuzzProbe &driver, int direction, const QString &device, int address, int count,
-                int station, const QByteArray &reply)
+                int station, const QByteArray &request, const QByteArray &reply)
 {
     QByteArray data = kUntouched;
-    const int status = driver.ParseResponse(direction, device, address, 0, data, QByteArray(), reply,
+    const int status = driver.ParseResponse(direction, device, address, 0, data, request, reply,
                                             station, 0, count);
     FUZZ_CHECK(FrameOracle::driverStatus(status));
     if (status != Status_Ok) {
@@ -38,6 +38,7 @@ void checkParse(FuzzProbe &driver, int direction, const QString &device, int add
         return;
     }
     FUZZ_CHECK(reply.size() >= 10 && FrameOracle::sealed(reply) && FrameOracle::errorFieldOk(reply));
+    FUZZ_CHECK(FrameOracle::answers(reply, station, request.mid(3, 2)));
     if (direction != 0)
         FUZZ_CHECK(data == kUntouched);
     else
@@ -56,30 +57,38 @@ int fuzzReply(const uint8_t *bytes, size_t size)
     const int count = in.number();
     const int station = in.number();
     const bool seal = in.flag();
-    const bool clean_error = in.flag();
+    // One byte for two choices, so that the inputs kept from before read as they did.
+    const uint8_t shape = in.take<uint8_t>();
+    const bool clean_error = shape & 1;
+    const bool echo = shape & 2;
 
     QByteArray values = in.chunk();
     QByteArray request;
     driver.last_status_ = Status_Ok;
     const int expected = driver.ComposeRequest(direction, device, address, 0, values, request,
                                                station, 0, count);
-    if (expected == 0) {
-        FUZZ_CHECK(request.isEmpty());
+    const FrameOracle::Frame frame = FrameOracle::frame(direction, device, address, count, station, values);
+    if (frame.refusal != Status_Ok) {
+        FUZZ_CHECK(expected == 0 && request.isEmpty() && driver.last_status_ == frame.refusal);
     } else {
-        FUZZ_CHECK(expected >= 10 && driver.last_status_ == Status_Ok && FrameOracle::sealed(request));
-        FUZZ_CHECK(FrameOracle::kind(device) != 0);
+        FUZZ_CHECK(expected == frame.reply_length && driver.last_status_ == Status_Ok);
+        FUZZ_CHECK(request.size() == frame.length && FrameOracle::sealed(request));
+        FUZZ_CHECK(request.mid(1, frame.head.size()) == frame.head);
     }
+    FUZZ_CHECK(expected <= FrameOracle::kLongestReply && request.size() <= FrameOracle::kLongestRequest);
 
-    if (expected > 0 && expected <= kLongestReply) {
+    if (expected > 0) {
         QByteArray reply = replyOf(in, expected);
         if (clean_error)
             reply.replace(5, 2, "00");
+        if (echo)
+            reply.replace(1, 4, request.mid(1, 4));
         if (seal)
             FrameOracle::seal(reply);
-        checkParse(driver, direction, device, address, count, station, reply);
+        checkParse(driver, direction, device, address, count, station, request, reply);
     } else {
         // Replies the loop would never hand over, of any length: no reads past their end.
-        checkParse(driver, direction, device, address, count, station, in.rest());
+        checkParse(driver, direction, device, address, count, station, request, in.rest());
     }
     return 0;
 }

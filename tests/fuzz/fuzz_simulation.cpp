@@ -2,7 +2,8 @@
 // writes (device, number, length, station, data) checked against a plain
 // model of the station images. Accesses inside a device area are served
 // exactly; every other one is refused and changes nothing; no access reaches
-// past its area, and no image differs from the model after any request.
+// past its area, no image differs from the model after any request, and no
+// station number outside 0 to 255 gets an image.
 #include <QMap>
 
 #include "DrvStatus.h"
@@ -117,10 +118,18 @@ int fuzzSimulation(const uint8_t *bytes, size_t size)
         const int station = in.flag() ? in.number() : in.below(3);
         const QByteArray given = in.chunk();
 
-        if (!model.contains(station))
+        // Stations a frame can name get an image at their first request, refused
+        // or not; any other station number is refused and gets none.
+        const bool named = station >= 0 && station <= 255;
+        if (named && !model.contains(station))
             model.insert(station, freshImage());
         QByteArray expected = given;
-        const int status = modelRequest(model[station], direction, device, address, length, expected);
+        Image nowhere = freshImage();
+        int status = modelRequest(named ? model[station] : nowhere, direction, device, address, length, expected);
+        if (!named) {
+            status = FrameOracle::kind(device) != 0 ? Protocol_Invalid_Length : Protocol_Invalid_Device;
+            expected = direction == 0 ? QByteArray() : given;
+        }
 
         QByteArray data = given;
         driver.SimulateRequest(direction, device, address, length, data, station, 0, 0);

@@ -99,6 +99,8 @@ class TestPlugin : public QObject
 private slots:
     void initTestCase();
     void version();
+    void castByName_data();
+    void castByName();
     void readBack_data();
     void readBack();
     void widenedWrite_data();
@@ -127,6 +129,30 @@ void TestPlugin::version()
     QCOMPARE(plugin_.version(), 67144);
     const QString line = QStringLiteral("\"[Driver Version] v1.6.72\"");
     QCOMPARE(log.messages(), QStringList({line, line}));
+}
+
+void TestPlugin::castByName_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("yields");
+
+    // The driver's own class and the chain a host knows; the protocol
+    // operations are no interface of the object.
+    for (const char *name : {"VigorVH", "DriverBasic", "DrvInterface", "QObject"})
+        QTest::newRow(name) << QByteArray(name) << true;
+    for (const char *name : {"ProtocolBasic", "vigorvh", "DrvSerial", "DrvEthernet", "DrvBase", ""})
+        QTest::newRow(*name ? name : "empty name") << QByteArray(name) << false;
+}
+
+void TestPlugin::castByName()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, yields);
+    std::unique_ptr<DrvInterface> driver(plugin_.create(QStringLiteral("cast"), nullptr, nullptr));
+    QVERIFY(driver);
+    void *object = static_cast<QObject *>(driver.get());
+    QCOMPARE(driver->qt_metacast(name.constData()), yields ? object : nullptr);
+    QCOMPARE(driver->qt_metacast(nullptr), nullptr);
 }
 
 void TestPlugin::readBack_data()
@@ -247,11 +273,27 @@ void TestPlugin::replyFaults_data()
         QTest::newRow(("error field " + field).constData()) << tcp << 200
             << FakePlc::reply("01", "51", field, data) << failures.value(value, Status_Ok) << QString();
     }
+    // A reply is this request's answer only when it names its station and command.
+    QTest::newRow("station FE") << tcp << 200 << FakePlc::reply("FE", "51", "00", data) << Protocol_Reply_Error
+                                << QString();
+    QTest::newRow("station FE, pty") << pty << 200 << FakePlc::reply("FE", "51", "00", data) << Protocol_Reply_Error
+                                     << QString();
+    QTest::newRow("command 71") << tcp << 200 << FakePlc::reply("01", "71", "00", data) << Protocol_Reply_Error
+                                << QString();
+    QTest::newRow("station 00, error 13") << tcp << 200 << FakePlc::reply("00", "51", "13", data)
+                                          << Protocol_Reply_Error << QString();
     QTest::newRow("one byte short, time-out") << tcp << 150 << good.left(17) << Command_Timeout
                                               << QStringLiteral("Command_Timeout");
     // On the pseudo-terminal the wait polls every millisecond: 1000 unchanged polls end it.
     QTest::newRow("one byte short, settled") << pty << 3000 << good.left(17) << Protocol_Invalid_Length
                                              << QStringLiteral("Protocol_Invalid_Length: 17 ( 18 )");
+    // An error reply without data, as a PLC refuses a read: a reply of another
+    // length than the read's, which is not decoded.
+    QTest::newRow("error reply without data, time-out") << tcp << 150 << FakePlc::reply("01", "51", "30")
+                                                        << Command_Timeout << QStringLiteral("Command_Timeout");
+    QTest::newRow("error reply without data, settled") << pty << 3000 << FakePlc::reply("01", "51", "30")
+                                                       << Protocol_Invalid_Length
+                                                       << QStringLiteral("Protocol_Invalid_Length: 10 ( 18 )");
     QTest::newRow("one byte long") << tcp << 200 << good + 'x' << Protocol_Invalid_Length
                                    << QStringLiteral("Protocol_Invalid_Length: 19 ( 18 )");
     QTest::newRow("one byte long, pty") << pty << 200 << good + 'x' << Protocol_Invalid_Length

@@ -31,6 +31,7 @@ public:
     using VigorVH::recv_timeout_;
     using VigorVH::send_delay_;
     using VigorVH::serial_;
+    using VigorVH::station_memory_;
 };
 
 #endif // VIGORVHPROBE_H

@@ -120,15 +120,17 @@ void TestVigorVHFrame::compose_data()
     QTest::newRow("D at byte 0") << kRead << "D" << -3584 << 1 << 1 << none << QByteArray("0151000002") << 14;
     QTest::newRow("0 words") << kRead << "D" << 0 << 1 << 0 << none << QByteArray("01511C0000") << 10;
     QTest::newRow("checksum below 0x10") << kRead << "D" << 1 << 0 << 1 << none << QByteArray("00511C0202") << 14;
-    // The station is hexadecimal; fields that outgrow their width keep every digit.
+    // The station is hexadecimal; the largest values that fit their fields.
     QTest::newRow("station 10") << kRead << "D" << 0 << 10 << 1 << none << QByteArray("0A511C0002") << 14;
     QTest::newRow("station 255") << kRead << "D" << 0 << 255 << 1 << none << QByteArray("FF511C0002") << 14;
-    QTest::newRow("station 256") << kRead << "D" << 0 << 256 << 1 << none << QByteArray("100511C0002") << 14;
-    QTest::newRow("count 256 bytes") << kRead << "D" << 0 << 1 << 128 << none << QByteArray("01511C00100") << 522;
-    QTest::newRow("address past 4 digits") << kRead << "D" << 30000 << 1 << 1 << none << QByteArray("01511066002") << 14;
-    QTest::newRow("highest word number") << kRead << "D" << kIntMax << 1 << 1 << none << QByteArray("0151100001BFE02") << 14;
-    QTest::newRow("highest bit numbers") << kRead << "X" << kIntMax << 1 << kIntMax << none
-        << QByteArray("0151FFFFFFF10000001") << 536870924;
+    QTest::newRow("station 0") << kRead << "D" << 0 << 0 << 1 << none << QByteArray("00511C0002") << 14;
+    QTest::newRow("254 bytes of words") << kRead << "D" << 0 << 1 << 127 << none << QByteArray("01511C00FE") << 518;
+    QTest::newRow("255 bytes of bits") << kRead << "X" << 0 << 1 << 2040 << none << QByteArray("01510000FF") << 520;
+    QTest::newRow("252 bytes of double words") << kRead << "CL" << 0 << 1 << 63 << none << QByteArray("01511A00FC") << 514;
+    QTest::newRow("byte 0xFFFF") << kRead << "X" << 524287 << 1 << 1 << none << QByteArray("0151FFFF01") << 12;
+    QTest::newRow("last word address") << kRead << "D" << 0x71FF << 1 << 1 << none << QByteArray("0151FFFE02") << 14;
+    // Numbers below a device's origin are turned into addresses by the same arithmetic.
+    QTest::newRow("D -1") << kRead << "D" << -1 << 1 << 1 << none << QByteArray("01511BFE02") << 14;
     // Single-bit writes: only the value 1 sets the bit.
     QTest::newRow("set, data 1") << kWrite << "M" << 5 << 1 << 1 << byteList({1}) << QByteArray("01700405") << 10;
     QTest::newRow("reset, data 0") << kWrite << "M" << 5 << 1 << 1 << byteList({0}) << QByteArray("01710405") << 10;
@@ -157,6 +159,11 @@ void TestVigorVHFrame::compose_data()
         << QByteArray("01611CC8023412") << 10;
     QTest::newRow("double word") << kWrite << "CL" << 1 << 1 << 1 << byteList({1, 2, 3, 4})
         << QByteArray("01611A040401020304") << 10;
+    // The longest writes: 255 data bytes.
+    QTest::newRow("255 bytes of bits") << kWrite << "X" << 0 << 1 << 2040 << QByteArray(2040, '\1')
+        << "01610000FF" + QByteArray(510, 'F') << 10;
+    QTest::newRow("254 bytes of words") << kWrite << "D" << 0 << 1 << 127 << QByteArray(254, '\x5A')
+        << "01611C00FE" + QByteArray(254, '\x5A').toHex().toUpper() << 10;
 }
 
 void TestVigorVHFrame::compose()
@@ -206,11 +213,33 @@ void TestVigorVHFrame::refused_data()
     QTest::newRow("D before byte 0") << kRead << "D" << -3585 << 1 << 1 << invalid;
     QTest::newRow("lowest SD") << kRead << "SD" << kIntMin << 1 << 1 << invalid;
     QTest::newRow("lowest CL") << kWrite << "CL" << kIntMin << 1 << 1 << invalid;
-    // No field for these numbers: no frame, the status is left to the caller.
-    QTest::newRow("negative count") << kRead << "D" << 0 << -1 << 1 << Status_Ok;
-    QTest::newRow("negative bit count") << kWrite << "M" << 0 << -8 << 1 << Status_Ok;
-    QTest::newRow("negative station") << kRead << "D" << 0 << 1 << -1 << Status_Ok;
-    QTest::newRow("reply beyond int") << kRead << "CL" << 0 << kIntMax << 1 << Status_Ok;
+    // Addresses past the four digits of their field, which a wider field
+    // would shift into the count, and a cut one would land elsewhere.
+    QTest::newRow("address past 4 digits") << kRead << "D" << 30000 << 1 << 1 << invalid;
+    QTest::newRow("word at byte 0x10000") << kRead << "D" << 0x7200 << 1 << 1 << invalid;
+    QTest::newRow("word write at byte 0x10000") << kWrite << "D" << 0x7200 << 1 << 1 << invalid;
+    QTest::newRow("highest word number") << kRead << "D" << kIntMax << 1 << 1 << invalid;
+    QTest::newRow("bit byte 0x10000") << kRead << "X" << 524288 << 1 << 1 << invalid;
+    QTest::newRow("bit write byte 0x10000") << kWrite << "X" << 524288 << 8 << 1 << invalid;
+    QTest::newRow("highest bit numbers") << kRead << "X" << kIntMax << kIntMax << 1 << invalid;
+    // Stations and counts no two-digit field holds.
+    const int length = Protocol_Invalid_Length;
+    QTest::newRow("station 256") << kRead << "D" << 0 << 1 << 256 << length;
+    QTest::newRow("station 256, bit") << kWrite << "M" << 5 << 1 << 256 << length;
+    QTest::newRow("station 256, words") << kWrite << "D" << 0 << 1 << 256 << length;
+    QTest::newRow("highest station") << kRead << "D" << 0 << 1 << kIntMax << length;
+    QTest::newRow("negative station") << kRead << "D" << 0 << 1 << -1 << length;
+    QTest::newRow("lowest station") << kWrite << "M" << 5 << 1 << kIntMin << length;
+    QTest::newRow("negative count") << kRead << "D" << 0 << -1 << 1 << length;
+    QTest::newRow("negative bit count") << kWrite << "M" << 0 << -8 << 1 << length;
+    QTest::newRow("read of 128 words") << kRead << "D" << 0 << 128 << 1 << length;
+    QTest::newRow("read of 64 double words") << kRead << "CL" << 0 << 64 << 1 << length;
+    QTest::newRow("read of 2041 bits") << kRead << "X" << 0 << 2041 << 1 << length;
+    QTest::newRow("read of 2040 bits from 1") << kRead << "X" << 1 << 2040 << 1 << length;
+    QTest::newRow("reply beyond int") << kRead << "CL" << 0 << kIntMax << 1 << length;
+    QTest::newRow("write of 128 words") << kWrite << "D" << 0 << 128 << 1 << length;
+    QTest::newRow("write of 256 bytes of bits") << kWrite << "X" << 0 << 2048 << 1 << length;
+    QTest::newRow("write of 64 double words") << kWrite << "CL" << 0 << 64 << 1 << length;
 }
 
 void TestVigorVHFrame::refused()

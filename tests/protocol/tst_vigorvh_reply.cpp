@@ -21,6 +21,8 @@ private slots:
     void parseFailure_data();
     void parseFailure();
     void parseResponseDispatch();
+    void replyEchoesRequest_data();
+    void replyEchoesRequest();
     void receive_data();
     void receive();
     void receiveSettlesOnShortReply();
@@ -39,6 +41,12 @@ constexpr int kWrite = 1;
 QByteArray readReply(const QByteArray &error, const QByteArray &digits)
 {
     return FakePlc::sealed("0151" + error + digits);
+}
+
+// The request a reply answers: station 01, and the command of a read or a write.
+QByteArray requestHead(int direction)
+{
+    return direction == kRead ? QByteArray("\x02" "0151") : QByteArray("\x02" "0161");
 }
 
 // Replaces the two checksum characters.
@@ -127,7 +135,7 @@ void TestVigorVHReply::parseFailure()
 
     QByteArray data("untouched");
     driver_.last_status_ = Status_Ok;
-    QCOMPARE(driver_.ParseResponse(direction, device, address, 0, data, QByteArray(), reply, 1, 0, 2),
+    QCOMPARE(driver_.ParseResponse(direction, device, address, 0, data, requestHead(direction), reply, 1, 0, 2),
              status);
     QCOMPARE(data, QByteArray("untouched"));
     // Only the device check stores its status; the rest is the caller's to store.
@@ -138,13 +146,55 @@ void TestVigorVHReply::parseResponseDispatch()
 {
     // Any direction other than 0 is a write: the reply's data is not decoded.
     const QByteArray reply = readReply("00", "3412");
+    const QByteArray request = requestHead(kRead);
     QByteArray data("untouched");
-    QCOMPARE(driver_.ParseResponse(2, QStringLiteral("D"), 0, 0, data, QByteArray(), reply, 1, 0, 1),
-             Status_Ok);
+    QCOMPARE(driver_.ParseResponse(2, QStringLiteral("D"), 0, 0, data, request, reply, 1, 0, 1), Status_Ok);
     QCOMPARE(data, QByteArray("untouched"));
-    QCOMPARE(driver_.ParseResponse(kRead, QStringLiteral("D"), 0, 0, data, QByteArray(), reply, 1, 0, 1),
-             Status_Ok);
+    QCOMPARE(driver_.ParseResponse(kRead, QStringLiteral("D"), 0, 0, data, request, reply, 1, 0, 1), Status_Ok);
     QCOMPARE(data, byteList({0x34, 0x12}));
+}
+
+void TestVigorVHReply::replyEchoesRequest_data()
+{
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("status");
+
+    const QByteArray read = FakePlc::sealed("0A511C0002");
+    QTest::newRow("station and command echoed") << kRead << read << FakePlc::sealed("0A5100" "3412") << Status_Ok;
+    QTest::newRow("station in lower case") << kRead << read << FakePlc::sealed("0a5100" "3412") << Status_Ok;
+    QTest::newRow("another station") << kRead << read << FakePlc::sealed("0B5100" "3412") << Protocol_Reply_Error;
+    QTest::newRow("station FE") << kRead << read << FakePlc::sealed("FE5100" "3412") << Protocol_Reply_Error;
+    QTest::newRow("command 71") << kRead << read << FakePlc::sealed("0A7100" "3412") << Protocol_Reply_Error;
+    QTest::newRow("command 61") << kRead << read << FakePlc::sealed("0A6100" "3412") << Protocol_Reply_Error;
+    // The error field of a reply that is not this request's answer says nothing about it.
+    QTest::newRow("another station's error 10") << kRead << read << FakePlc::sealed("FE5110" "3412")
+                                                << Protocol_Reply_Error;
+    // A reply that is no sound frame fails as such first.
+    QTest::newRow("another station, bad checksum") << kRead << read
+        << withChecksum(FakePlc::sealed("FE5100" "3412"), "00") << Protocol_Invalid_Checksum;
+    QTest::newRow("no request") << kRead << QByteArray() << FakePlc::sealed("0A5100" "3412") << Protocol_Reply_Error;
+
+    const QByteArray set = FakePlc::sealed("01700405");
+    QTest::newRow("set bit echoed") << kWrite << set << FakePlc::sealed("017000") << Status_Ok;
+    QTest::newRow("set bit answered as reset") << kWrite << set << FakePlc::sealed("017100") << Protocol_Reply_Error;
+    QTest::newRow("set bit answered as write") << kWrite << set << FakePlc::sealed("016100") << Protocol_Reply_Error;
+    const QByteArray write = FakePlc::sealed("01611CC8023412");
+    QTest::newRow("write echoed") << kWrite << write << FakePlc::sealed("016100") << Status_Ok;
+    QTest::newRow("write answered by station 0") << kWrite << write << FakePlc::sealed("006100") << Protocol_Reply_Error;
+}
+
+void TestVigorVHReply::replyEchoesRequest()
+{
+    QFETCH(int, direction);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, status);
+
+    QByteArray data("untouched");
+    QCOMPARE(driver_.ParseResponse(direction, QStringLiteral("D"), 100, 0, data, request, reply, 10, 0, 1), status);
+    QCOMPARE(data, status == Status_Ok && direction == kRead ? byteList({0x34, 0x12}) : QByteArray("untouched"));
 }
 
 void TestVigorVHReply::receive_data()

@@ -105,6 +105,8 @@ private slots:
     void bitsAcrossBytes();
     void wordBytesAsWritten();
     void stationsIndependent();
+    void stationsOutsideRefused_data();
+    void stationsOutsideRefused();
     void lengthZero();
     void unknownDevice_data();
     void unknownDevice();
@@ -256,10 +258,48 @@ void TestSimulation::stationsIndependent()
     QCOMPARE(write(2, QStringLiteral("M"), 3, bits({1})).status, Status_Ok);
     QCOMPARE(read(2, d, 5, 2).data, QByteArray(2, '\0'));
     QCOMPARE(read(1, QStringLiteral("M"), 3, 1).data, bits({0}));
-    QCOMPARE(read(-1, d, 5, 2).data, QByteArray(2, '\0'));
-    QCOMPARE(read(INT_MAX, d, 5, 2).data, QByteArray(2, '\0'));
+    QCOMPARE(read(0, d, 5, 2).data, QByteArray(2, '\0'));
+    QCOMPARE(read(255, d, 5, 2).data, QByteArray(2, '\0'));
     QCOMPARE(read(1, d, 5, 2).data, QByteArray("\x11\x22"));
     QCOMPARE(read(2, QStringLiteral("M"), 3, 1).data, bits({1}));
+}
+
+void TestSimulation::stationsOutsideRefused_data()
+{
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("station");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("log");
+
+    // As on a link: no station field holds them; the device name is checked first.
+    const QString none;
+    for (int station : {256, -1, INT_MAX, INT_MIN}) {
+        const QString at = QString::number(station);
+        QTest::newRow(qPrintable("read D, station " + at)) << kRead << "D" << station << Protocol_Invalid_Length << none;
+        QTest::newRow(qPrintable("write M, station " + at)) << kWrite << "M" << station << Protocol_Invalid_Length << none;
+        QTest::newRow(qPrintable("read Q, station " + at)) << kRead << "Q" << station << Protocol_Invalid_Device
+                                                           << QStringLiteral("Warning: unrecognized type: \"Q\"");
+    }
+}
+
+void TestSimulation::stationsOutsideRefused()
+{
+    QFETCH(int, direction);
+    QFETCH(QString, device);
+    QFETCH(int, station);
+    QFETCH(int, status);
+    QFETCH(QString, log);
+
+    const QByteArray values(2, '\1');
+    MessageLog messages;
+    const Answer refused = request(direction, station, device, 10, 2, values);
+    QCOMPARE(refused.status, status);
+    QCOMPARE(refused.data, direction == kRead ? QByteArray() : values);
+    QCOMPARE(messages.messages(), log.isEmpty() ? QStringList() : QStringList(log));
+    // Nothing was stored anywhere: station 0 and 255 hold zeros.
+    QCOMPARE(read(0, QStringLiteral("M"), 10, 2).data, QByteArray(2, '\0'));
+    QCOMPARE(read(255, QStringLiteral("M"), 10, 2).data, QByteArray(2, '\0'));
 }
 
 void TestSimulation::lengthZero()

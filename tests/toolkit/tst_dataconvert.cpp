@@ -489,6 +489,21 @@ void TestDataConvert::numberToText_data()
     QTest::newRow("signed -5 width 33") << true << qint64(-5) << 33 << 10u << QByteArray()
                                         << widthError;
     QTest::newRow("signed -5 base 37") << true << qint64(-5) << 0 << 37u << QByteArray() << baseError;
+    // Any width is safe: a negative one means no padding, one past 32 is refused.
+    for (bool isSigned : {false, true}) {
+        const char *form = isSigned ? "signed" : "unsigned";
+        for (int width : {INT_MIN, INT_MIN + 1, -1}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 -5, width %2").arg(QLatin1String(form)).arg(width)))
+                << isSigned << qint64(-5) << width << 10u
+                << (isSigned ? QByteArray("-5") : QByteArray("4294967291")) << none;
+            QTest::newRow(qPrintable(QStringLiteral("%1 255 hex, width %2").arg(QLatin1String(form)).arg(width)))
+                << isSigned << qint64(255) << width << 16u << QByteArray("FF") << none;
+        }
+        QTest::newRow(qPrintable(QStringLiteral("%1 -5, width INT_MAX").arg(QLatin1String(form))))
+            << isSigned << qint64(-5) << INT_MAX << 10u << QByteArray() << widthError;
+    }
+    QTest::newRow("signed -5 width 1") << true << qint64(-5) << 1 << 10u << QByteArray("-5") << none;
+    QTest::newRow("signed -5 width 0") << true << qint64(-5) << 0 << 10u << QByteArray("-5") << none;
 }
 
 void TestDataConvert::numberToText()

@@ -47,9 +47,9 @@ QByteArray readReply(const QByteArray &data_hex)
     return frame("0151" "00" + data_hex);
 }
 
-QByteArray writeReply()
+QByteArray writeReply(const QByteArray &command = "61")
 {
-    return frame("0161" "00");
+    return frame("01" + command + "00");
 }
 
 QStringList tcpArgs(const ScriptedPeer &peer)
@@ -104,9 +104,9 @@ void TestVhctlLink::framesOnTheWire_data()
                                                 << QStringList{"wrote 2 words to D100..D101"};
     QTest::newRow("write double word") << "write CL 3 0x12345678" << frame("01611A0C0478563412") << writeReply()
                                        << QStringList{"wrote 1 double word to CL3"};
-    QTest::newRow("set one bit") << "write M 5 1" << frame("01700405") << writeReply()
+    QTest::newRow("set one bit") << "write M 5 1" << frame("01700405") << writeReply("70")
                                  << QStringList{"wrote 1 bit to M5"};
-    QTest::newRow("reset one bit") << "write M5 0" << frame("01710405") << writeReply()
+    QTest::newRow("reset one bit") << "write M5 0" << frame("01710405") << writeReply("71")
                                    << QStringList{"wrote 1 bit to M5"};
     QTest::newRow("write a byte of bits") << "write Y 8 1 0 1 1 0 0 0 1" << frame("016100410" "18D")
                                           << writeReply() << QStringList{"wrote 8 bits to Y8..Y15"};
@@ -185,7 +185,9 @@ void TestVhctlLink::failureStatus_data()
     QTest::newRow("silent PLC") << QByteArray() << 0x400A0000
                                 << "vhctl: read D100 (1 word): Command_Timeout (0x400A0000): no acceptable reply within the receive time budget (--timeout)";
     QTest::newRow("PLC error 30") << frame("0151" "30" "3412") << 0x200A0000
-                                  << "vhctl: read D100 (1 word): Protocol_Reply_Error (0x200A0000): the PLC reported error 30";
+                                  << "vhctl: read D100 (1 word): Protocol_Reply_Error (0x200A0000): the PLC reported error 30, or the reply named another station or command";
+    QTest::newRow("reply of another station") << frame("FE51" "00" "3412") << 0x200A0000
+                                              << "vhctl: read D100 (1 word): Protocol_Reply_Error (0x200A0000): the PLC reported error 30, or the reply named another station or command";
     QTest::newRow("bad checksum") << QByteArray(readReply("3412")).replace(11, 2, "00") << 0x20010005
                                   << "vhctl: read D100 (1 word): Protocol_Invalid_Checksum (0x20010005): the reply's checksum did not match, or the PLC reported error 11";
 }
