@@ -44,8 +44,8 @@ signals:
     void SigUpdateDrvEthernet();
     void SigGetValuesByteArrayMix(QString unit_name, QString link_name, int station_no,
                                   QList<DataElementGroup> map);
-    void SigFatekResponse(unsigned char cmd, QByteArray ba, int status);
-    void SigFatekInternalCmd(unsigned char cmd, int station_no, unsigned short key_code, QByteArray i_ba);
+    void SigInternalCmdResponse(unsigned char cmd, QByteArray ba, int status);
+    void SigInternalCmd(unsigned char cmd, int station_no, unsigned short key_code, QByteArray i_ba);
     void SigTransparentResponse(QByteArray ba, int status);
 };
 
