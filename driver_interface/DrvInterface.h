@@ -11,12 +11,13 @@
 
 #include <atomic>
 
+#include "DrvInterfaceExport.h"
 #include "HostRecords.h"
 
 // The class through which a host and any of its protocol drivers meet. A host
 // knows every driver object only as a DrvInterface: it emits the request
 // signals, connects to the response signals and shares the three members.
-class DrvInterface : public QObject
+class DRV_INTERFACE_EXPORT DrvInterface : public QObject
 {
     Q_OBJECT
 
