@@ -1,6 +1,7 @@
 #include "DriverBasic.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QMetaType>
 
 #include <utility>
@@ -37,7 +38,8 @@ DriverBasic::DriverBasic(QString name, DrvSerial *serial, DrvEthernet *ethernet)
       ethernet_(ethernet),
       link_(nullptr),
       last_status_(Status_Ok),
-      no_link_(false)
+      no_link_(false),
+      gate_(mutex_)
 {
     qRegisterMetaType<QSharedPointer<AddrData>>("QSharedPointer<AddrData>");
 
@@ -62,12 +64,22 @@ DriverBasic::DriverBasic(QString name, DrvSerial *serial, DrvEthernet *ethernet)
 
 DriverBasic::~DriverBasic()
 {
+    gate_.close();   // a host deleting the object at once, not through deleteLater()
     for (StationImage *image : std::as_const(station_memory_)) {
         qDeleteAll(*image);
         image->clear();
         delete image;
     }
     station_memory_.clear();
+}
+
+bool DriverBasic::event(QEvent *event)
+{
+    // Here the whole object still stands: a pass-through that another thread
+    // is running on it ends before the object goes, and none starts after.
+    if (event->type() == QEvent::DeferredDelete)
+        gate_.close();
+    return DrvInterface::event(event);
 }
 
 void DriverBasic::CopySettings(const DrvBase &settings)
