@@ -1,14 +1,23 @@
 // The raw pass-through over real links: the answer is whatever the device
 // sends until the byte count settles, silence and an answer that keeps
 // growing end as a time-out, stale input is dropped, and no link answers at once.
+// The budget is wall-clock time, and a device that streams without pause
+// leaves the exchange within bounded memory.
 #include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
 #include <QtTest>
 
 #include <atomic>
 #include <thread>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "BlockingSleep.h"
 #include "CoreLink.h"
+#include "DrvEthernet.h"
 #include "DrvStatus.h"
 #include "MessageLog.h"
 #include "TrivialDriver.h"
@@ -28,6 +37,9 @@ private slots:
     void growingAnswer();
     void serialPausesForTransmission();
     void noLink();
+    void budgetIsWallClock_data();
+    void budgetIsWallClock();
+    void streamingPeer();
 };
 
 namespace {
@@ -47,6 +59,75 @@ void tune(CoreLink &core, int step, int budget)
     core.driver().interval_timeout_ = step;
     core.driver().recv_timeout_ = budget;
 }
+
+// Peak resident memory of this process so far (VmHWM), in bytes.
+qint64 peakResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// A TCP peer on 127.0.0.1 that, once a client connects, sends without pause
+// until told to stop (or a minute has passed).
+class StreamingPeer
+{
+public:
+    StreamingPeer()
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof addr;
+        if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
+            || ::listen(listen_, 1) != 0
+            || ::getsockname(listen_, reinterpret_cast<sockaddr *>(&addr), &size) != 0)
+            return;
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~StreamingPeer()
+    {
+        stop_ = true;
+        ::shutdown(listen_, SHUT_RDWR);
+        if (thread_.joinable())
+            thread_.join();
+        ::close(listen_);
+    }
+    quint16 port() const { return port_; }
+    qint64 sent() const { return sent_; }
+
+private:
+    void run()
+    {
+        const int client = ::accept(listen_, nullptr, nullptr);
+        if (client < 0)
+            return;
+        const QByteArray chunk(64 * 1024, 'S');
+        QElapsedTimer clock;
+        clock.start();
+        while (!stop_ && clock.elapsed() < 60000) {
+            const ssize_t n = ::send(client, chunk.constData(), size_t(chunk.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0)
+                sent_ += n;
+            else
+                std::this_thread::yield();
+        }
+        ::close(client);
+    }
+
+    int listen_ = -1;
+    quint16 port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<qint64> sent_{0};
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -241,6 +322,63 @@ void TestCoreTransparent::noLink()
     // The lock is free again.
     QVERIFY(driver.mutex_.tryLock());
     driver.mutex_.unlock();
+}
+
+void TestCoreTransparent::budgetIsWallClock_data()
+{
+    kindTable();
+}
+
+void TestCoreTransparent::budgetIsWallClock()
+{
+    // Each poll pauses for a step and, on TCP, lets the socket wait up to a
+    // step more: the budget counts both, so it holds to within one step.
+    QFETCH(int, kind);
+    constexpr int kStepMs = 100;
+    constexpr int kSilentBudgetMs = 1000;
+    constexpr int kSlackMs = 500;   // what a loaded machine adds to ten polls
+    CoreLink core(static_cast<ScriptedPeer::Kind>(kind));
+    QVERIFY(core.isValid());
+    tune(core, kStepMs, kSilentBudgetMs);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(describe(core.transparent("ask")),
+             QStringList{passThrough(Command_Timeout, QByteArray())});
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(elapsed >= kSilentBudgetMs, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed < kSilentBudgetMs + kStepMs + kSlackMs, qPrintable(QString::number(elapsed)));
+}
+
+void TestCoreTransparent::streamingPeer()
+{
+    // A device that sends without pause never settles: the exchange ends at
+    // its budget with nothing, having taken in at most its limit of 1 MiB and
+    // what the socket held at the last look, however much was sent.
+    constexpr int kStreamBudgetMs = 1500;
+    constexpr qint64 kHeldAtMostBytes = 1024 * 1024 + 32 * 1024 * 1024;
+    StreamingPeer peer;
+    QVERIFY(peer.port() != 0);
+    DrvEthernet link;
+    link.recv_timeout = kStreamBudgetMs;
+    link.connectToHost(QHostAddress(QHostAddress::LocalHost), peer.port());
+    QVERIFY(link.waitForConnected(2000));
+    TrivialDriver driver(nullptr, &link);
+    driver.interval_timeout_ = 5;
+    ResponseLog log(driver);
+    const qint64 peak_before = peakResidentBytes();
+    QElapsedTimer clock;
+    clock.start();
+    driver.TransparentSend("raw");
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(describe(log.all()), QStringList{passThrough(Command_Timeout, QByteArray())});
+    QVERIFY2(elapsed >= kStreamBudgetMs, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed < kStreamBudgetMs + kHangGuardMs, qPrintable(QString::number(elapsed)));
+    const qint64 held = link.QIODevice::bytesAvailable();
+    QVERIFY2(held <= kHeldAtMostBytes, qPrintable(QString::number(held)));
+    const qint64 growth = peakResidentBytes() - peak_before;
+    QVERIFY2(growth < 2 * kHeldAtMostBytes, qPrintable(QString::number(growth)));
+    qInfo("streamed %lld bytes, the link held %lld, peak memory grew by %lld bytes",
+          peer.sent(), held, growth);
 }
 
 QTEST_GUILESS_MAIN(TestCoreTransparent)
