@@ -9,6 +9,7 @@
 #include "DrvEthernet.h"
 #include "DrvSerial.h"
 #include "DrvStatus.h"
+#include "ThreadAnnotations.h"
 
 namespace {
 constexpr int kVersionMajor = 1;
@@ -84,6 +85,9 @@ bool DriverBasic::event(QEvent *event)
 
 void DriverBasic::CopySettings(const DrvBase &settings)
 {
+    // The host wrote the block in its thread and queued the settings signal;
+    // a host under ThreadSanitizer may release the block's address before it.
+    ThreadAnnotations::acquire(&settings);
     send_delay_ = settings.send_delay;
     retry_count_ = settings.retry_count;
     recv_timeout_ = settings.recv_timeout;

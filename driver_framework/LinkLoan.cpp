@@ -50,9 +50,11 @@ LinkLoan::~LinkLoan()
 bool LinkLoan::borrow(RequestGate &gate, int budget_ms)
 {
     auto ticket = std::make_shared<LinkTicket>(link_, QThread::currentThread());
+    LinkTicket::post(ticket);
     gate.post(ticket);
     // The link is the context: should it go away first, Qt drops the call.
-    QMetaObject::invokeMethod(link_, [ticket] { ticket->handOver(); }, Qt::QueuedConnection);
+    // Coming late, after the wait gave up, it finds nothing to do.
+    QMetaObject::invokeMethod(link_, [] { LinkTicket::serveHere(); }, Qt::QueuedConnection);
     QElapsedTimer clock;
     clock.start();
     bool ended = false;
@@ -71,6 +73,7 @@ bool LinkLoan::borrow(RequestGate &gate, int budget_ms)
         }
     }
     gate.withdraw(ticket);
+    LinkTicket::withdraw(ticket);
     if (arrived || !ticket->abandon())
         return true;
     if (ended)

@@ -2,6 +2,7 @@
 #define LINKTICKET_H
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 class QObject;
@@ -27,6 +28,14 @@ public:
     bool waitFor(int timeout_ms);
     // The asker gives up; false when the link was handed over first.
     bool abandon();
+
+    // Tickets waiting for their link's thread. A call queued to that thread
+    // finds them here rather than carrying one along: the queue's hand-over
+    // happens inside Qt, the list's is one ThreadSanitizer sees.
+    static void post(const std::shared_ptr<LinkTicket> &ticket);
+    static void withdraw(const std::shared_ptr<LinkTicket> &ticket);
+    // Carries out the posted tickets whose link lives in the calling thread.
+    static void serveHere();
 
 private:
     enum class State { Waiting, HandedOver, Abandoned };

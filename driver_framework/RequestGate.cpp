@@ -6,43 +6,12 @@
 #include <chrono>
 
 #include "LinkTicket.h"
-
-// QMutex locks inside Qt, which ThreadSanitizer does not see in an
-// uninstrumented Qt: the hand-over of the request lock is told to it here.
-#if defined(__SANITIZE_THREAD__)
-#define VIGORVH_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VIGORVH_TSAN 1
-#endif
-#endif
-#if defined(VIGORVH_TSAN)
-extern "C" void __tsan_acquire(void *addr);
-extern "C" void __tsan_release(void *addr);
-#endif
+#include "ThreadAnnotations.h"
 
 namespace {
 // A waiter looks again this often even when nobody tells it: a holder that
 // took the lock around this gate releases it without a word.
 constexpr auto kRecheck = std::chrono::milliseconds(5);
-
-void annotateAcquired(QMutex *mutex)
-{
-#if defined(VIGORVH_TSAN)
-    __tsan_acquire(mutex);
-#else
-    Q_UNUSED(mutex);
-#endif
-}
-
-void annotateReleasing(QMutex *mutex)
-{
-#if defined(VIGORVH_TSAN)
-    __tsan_release(mutex);
-#else
-    Q_UNUSED(mutex);
-#endif
-}
 } // namespace
 
 RequestGate::RequestGate(QMutex &mutex) : mutex_(mutex)
@@ -56,14 +25,15 @@ void RequestGate::lock()
         if (!serveTicket(guard))
             waitForChange(guard);
     }
-    annotateAcquired(&mutex_);
+    // QMutex hands over inside Qt, unseen by ThreadSanitizer.
+    ThreadAnnotations::acquire(&mutex_);
     holder_.store(QThread::currentThreadId());
 }
 
 void RequestGate::unlock()
 {
     holder_.store(nullptr);
-    annotateReleasing(&mutex_);
+    ThreadAnnotations::release(&mutex_);
     mutex_.unlock();
     // A waiter holds lock_ from its failed try to its wait, so taking it here
     // makes sure the wake-up finds it waiting.
