@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QMetaType>
 
+#include <optional>
 #include <utility>
 
 #include "DrvEthernet.h"
@@ -121,10 +122,16 @@ void DriverBasic::UpdateTiming()
     qDebug() << "[DriverBasic] character_3_5_:" << character_3_5_;
 }
 
+// The settings change under the request lock: a pass-through that another
+// thread runs meanwhile reads them. A change asked for from an answer handler,
+// whose thread holds the lock already, goes ahead at once.
 void DriverBasic::SlotUpdateDrvSerial()
 {
     if (!serial_)
         return;
+    std::optional<RequestLocker> lock;
+    if (!gate_.heldHere())
+        lock.emplace(gate_);
     CopySettings(*serial_);
     UpdateTiming();
 }
@@ -133,6 +140,9 @@ void DriverBasic::SlotUpdateDrvEthernet()
 {
     if (!ethernet_)
         return;
+    std::optional<RequestLocker> lock;
+    if (!gate_.heldHere())
+        lock.emplace(gate_);
     CopySettings(*ethernet_);
 }
 

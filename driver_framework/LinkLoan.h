@@ -1,8 +1,7 @@
 #ifndef LINKLOAN_H
 #define LINKLOAN_H
 
-#include <QPointer>
-#include <QThread>
+class QThread;
 
 class QObject;
 class RequestGate;
@@ -30,7 +29,7 @@ private:
     bool borrow(RequestGate &gate, int budget_ms);
 
     QObject *link_;
-    QPointer<QThread> home_;
+    QThread *home_;   // where the host keeps the link; it outlives the request
     bool here_ = false;
     bool borrowed_ = false;
 };

@@ -35,18 +35,23 @@ int main(int argc, char *argv[])
     std::atomic<bool> answered{false};
     QObject::connect(driver.get(), &DrvInterface::SigResponse, driver.get(),
                      [&answered](QString, QString, QByteArray, int) {
-                         g_planted = 1;   // in the driver's thread
+                         // In the driver's thread, for long enough to meet the host's writes.
+                         for (int i = 0; i < 200; ++i) {
+                             g_planted = i;
+                             std::this_thread::yield();
+                         }
                          answered = true;
                      }, Qt::DirectConnection);
     auto addr = QSharedPointer<AddrData>::create();
     addr->device = QStringLiteral("D");
     addr->length = 2;
     emit driver->SigGetValuesByteArray(QStringLiteral("unit"), QStringLiteral("link"), 1, addr);
-    g_planted = 2;   // in the host's thread, at the same time
     QElapsedTimer clock;
     clock.start();
-    while (!answered && clock.elapsed() < 10000)
+    while (!answered && clock.elapsed() < 10000) {
+        g_planted = -1;   // in the host's thread, at the same time
         std::this_thread::yield();
+    }
     worker.run([&driver] { driver.reset(); });
     std::printf("planted race ran: %d\n", g_planted);
     return 0;
