@@ -247,7 +247,7 @@ void TestCoreThreads::passThroughMeetsDeleteLater()
     // The worker is held up until the pass-through is under way (it holds the
     // driver lock); only then does it come to the deletion.
     std::promise<void> held;
-    QMetaObject::invokeMethod(driver, [driver, &held] {
+    worker.post([driver, &held] {
         held.set_value();
         QElapsedTimer clock;
         clock.start();
@@ -255,7 +255,7 @@ void TestCoreThreads::passThroughMeetsDeleteLater()
             driver->mutex_.unlock();
             blockingSleep(1);
         }
-    }, Qt::QueuedConnection);
+    });
     held.get_future().wait();
     driver->deleteLater();
     std::thread host([driver] { driver->TransparentSend("raw"); });
