@@ -4,7 +4,6 @@
 // The budget is wall-clock time, and a device that streams without pause
 // leaves the exchange within bounded memory.
 #include <QElapsedTimer>
-#include <QFile>
 #include <QHostAddress>
 #include <QtTest>
 
@@ -20,6 +19,7 @@
 #include "DrvEthernet.h"
 #include "DrvStatus.h"
 #include "MessageLog.h"
+#include "ProcessMemory.h"
 #include "TrivialDriver.h"
 
 class TestCoreTransparent : public QObject
@@ -37,14 +37,15 @@ private slots:
     void growingAnswer();
     void serialPausesForTransmission();
     void noLink();
-    void budgetIsWallClock_data();
-    void budgetIsWallClock();
     void streamingPeer();
 };
 
 namespace {
 constexpr int kBudgetMs = 400;
 constexpr int kHangGuardMs = 10000;
+constexpr int kSilentBudgetMs = 100;
+// What a loaded machine adds to ten polls of a silent device.
+constexpr int kSlackMs = 500;
 
 // Poll steps that keep the settle time (11 polls on TCP, 51 on a serial
 // link) well above the gaps the peer leaves inside one answer.
@@ -58,19 +59,6 @@ void tune(CoreLink &core, int step, int budget)
 {
     core.driver().interval_timeout_ = step;
     core.driver().recv_timeout_ = budget;
-}
-
-// Peak resident memory of this process so far (VmHWM), in bytes.
-qint64 peakResidentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
 }
 
 // A TCP peer on 127.0.0.1 that, once a client connects, sends without pause
@@ -203,11 +191,18 @@ void TestCoreTransparent::silence_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("step");
+    QTest::addColumn<int>("budget");
+    QTest::addColumn<int>("latest");   // by when it must have ended, ms
     forEachKind([](const char *k, int kind) {
-        QTest::addRow("%s", k) << kind << pollStep(kind);
+        const int latest = kSilentBudgetMs + kHangGuardMs;
+        QTest::addRow("%s", k) << kind << pollStep(kind) << kSilentBudgetMs << latest;
         // A poll step below one millisecond still advances the count.
-        QTest::addRow("%s: step 0", k) << kind << 0;
-        QTest::addRow("%s: step -5", k) << kind << -5;
+        QTest::addRow("%s: step 0", k) << kind << 0 << kSilentBudgetMs << latest;
+        QTest::addRow("%s: step -5", k) << kind << -5 << kSilentBudgetMs << latest;
+        // Each poll pauses for a step and, on TCP, lets the socket wait up to a
+        // step more: the budget counts both, so it holds to within one step.
+        QTest::addRow("%s: 100 ms a poll, budget of 1000 ms", k)
+            << kind << 100 << 1000 << 1000 + 100 + kSlackMs;
     });
 }
 
@@ -215,18 +210,19 @@ void TestCoreTransparent::silence()
 {
     QFETCH(int, kind);
     QFETCH(int, step);
-    constexpr int kSilentBudgetMs = 100;
+    QFETCH(int, budget);
+    QFETCH(int, latest);
 
     CoreLink core(static_cast<ScriptedPeer::Kind>(kind));
     QVERIFY(core.isValid());
-    tune(core, step, kSilentBudgetMs);
+    tune(core, step, budget);
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(describe(core.transparent("ask")),
              QStringList{passThrough(Command_Timeout, QByteArray())});
     const qint64 elapsed = clock.elapsed();
-    QVERIFY2(elapsed >= kSilentBudgetMs, qPrintable(QString::number(elapsed)));
-    QVERIFY(elapsed < kSilentBudgetMs + kHangGuardMs);
+    QVERIFY2(elapsed >= budget, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed < latest, qPrintable(QString::number(elapsed)));
     QCOMPARE(core.peer().requests(), QList<QByteArray>{"ask"});
 }
 
@@ -324,31 +320,6 @@ void TestCoreTransparent::noLink()
     driver.mutex_.unlock();
 }
 
-void TestCoreTransparent::budgetIsWallClock_data()
-{
-    kindTable();
-}
-
-void TestCoreTransparent::budgetIsWallClock()
-{
-    // Each poll pauses for a step and, on TCP, lets the socket wait up to a
-    // step more: the budget counts both, so it holds to within one step.
-    QFETCH(int, kind);
-    constexpr int kStepMs = 100;
-    constexpr int kSilentBudgetMs = 1000;
-    constexpr int kSlackMs = 500;   // what a loaded machine adds to ten polls
-    CoreLink core(static_cast<ScriptedPeer::Kind>(kind));
-    QVERIFY(core.isValid());
-    tune(core, kStepMs, kSilentBudgetMs);
-    QElapsedTimer clock;
-    clock.start();
-    QCOMPARE(describe(core.transparent("ask")),
-             QStringList{passThrough(Command_Timeout, QByteArray())});
-    const qint64 elapsed = clock.elapsed();
-    QVERIFY2(elapsed >= kSilentBudgetMs, qPrintable(QString::number(elapsed)));
-    QVERIFY2(elapsed < kSilentBudgetMs + kStepMs + kSlackMs, qPrintable(QString::number(elapsed)));
-}
-
 void TestCoreTransparent::streamingPeer()
 {
     // A device that sends without pause never settles: the exchange ends at
@@ -365,7 +336,7 @@ void TestCoreTransparent::streamingPeer()
     TrivialDriver driver(nullptr, &link);
     driver.interval_timeout_ = 5;
     ResponseLog log(driver);
-    const qint64 peak_before = peakResidentBytes();
+    const qint64 peak_before = ProcessMemory::peakResidentBytes();
     QElapsedTimer clock;
     clock.start();
     driver.TransparentSend("raw");
@@ -375,7 +346,7 @@ void TestCoreTransparent::streamingPeer()
     QVERIFY2(elapsed < kStreamBudgetMs + kHangGuardMs, qPrintable(QString::number(elapsed)));
     const qint64 held = link.QIODevice::bytesAvailable();
     QVERIFY2(held <= kHeldAtMostBytes, qPrintable(QString::number(held)));
-    const qint64 growth = peakResidentBytes() - peak_before;
+    const qint64 growth = ProcessMemory::peakResidentBytes() - peak_before;
     QVERIFY2(growth < 2 * kHeldAtMostBytes, qPrintable(QString::number(growth)));
     qInfo("streamed %lld bytes, the link held %lld, peak memory grew by %lld bytes",
           peer.sent(), held, growth);

@@ -9,7 +9,6 @@
 // flat. VIGORVH_SOAK_LINK_REQUESTS sets the requests per sender (60 unless
 // told otherwise; the long run: 600).
 #include <QElapsedTimer>
-#include <QFile>
 #include <QThread>
 #include <QtTest>
 
@@ -23,8 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 #include "DriverPlugin.h"
 #include "DrvEthernet.h"
 #include "DrvInterface.h"
@@ -32,6 +29,7 @@
 #include "EmulatorProcess.h"
 #include "HostThread.h"
 #include "MessageLog.h"
+#include "ProcessMemory.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // Freed memory waits in the sanitizer's quarantine, so resident memory grows by design.
@@ -55,14 +53,6 @@ int requestsPerSender()
 {
     const int n = qEnvironmentVariableIntValue("VIGORVH_SOAK_LINK_REQUESTS");
     return n > 0 ? n : kDefaultRequests;
-}
-
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    return statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE);
 }
 
 QSharedPointer<AddrData> wordAt(int number)
@@ -257,7 +247,7 @@ void TestSoakLink::pollingHosts()
     // This thread keeps its event loop running: the links live here.
     const int warm_up = senders_in_all * per_sender / 5;
     QTRY_VERIFY_WITH_TIMEOUT(ledger.answered() >= warm_up, 600000);
-    resident_warm = residentBytes();
+    resident_warm = ProcessMemory::residentBytes();
     QTRY_VERIFY_WITH_TIMEOUT(senders_done == senders_in_all, 1200000);
     soaking = false;
     stopper.join();
@@ -287,7 +277,7 @@ void TestSoakLink::pollingHosts()
     };
     QTRY_VERIFY_WITH_TIMEOUT(lastReadsIn(), 60000);
     QTest::qWait(200);
-    const qint64 resident_end = residentBytes();
+    const qint64 resident_end = ProcessMemory::residentBytes();
 
     for (int d = 0; d < kDrivers; ++d) {
         for (int s = 0; s < kSendersPerDriver; ++s)
