@@ -1,9 +1,8 @@
 #ifndef LINKLOAN_H
 #define LINKLOAN_H
 
-class QThread;
-
 class QObject;
+class QThread;
 class RequestGate;
 
 // The link, brought for one request into the thread that runs it.
