@@ -1,13 +1,16 @@
 #include "DriverBasic.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QMetaType>
 
+#include <optional>
 #include <utility>
 
 #include "DrvEthernet.h"
 #include "DrvSerial.h"
 #include "DrvStatus.h"
+#include "ThreadAnnotations.h"
 
 namespace {
 constexpr int kVersionMajor = 1;
@@ -37,7 +40,8 @@ DriverBasic::DriverBasic(QString name, DrvSerial *serial, DrvEthernet *ethernet)
       ethernet_(ethernet),
       link_(nullptr),
       last_status_(Status_Ok),
-      no_link_(false)
+      no_link_(false),
+      gate_(mutex_)
 {
     qRegisterMetaType<QSharedPointer<AddrData>>("QSharedPointer<AddrData>");
 
@@ -62,6 +66,7 @@ DriverBasic::DriverBasic(QString name, DrvSerial *serial, DrvEthernet *ethernet)
 
 DriverBasic::~DriverBasic()
 {
+    gate_.close();   // a host deleting the object at once, not through deleteLater()
     for (StationImage *image : std::as_const(station_memory_)) {
         qDeleteAll(*image);
         image->clear();
@@ -70,8 +75,20 @@ DriverBasic::~DriverBasic()
     station_memory_.clear();
 }
 
+bool DriverBasic::event(QEvent *event)
+{
+    // Here the whole object still stands: a pass-through that another thread
+    // is running on it ends before the object goes, and none starts after.
+    if (event->type() == QEvent::DeferredDelete)
+        gate_.close();
+    return DrvInterface::event(event);
+}
+
 void DriverBasic::CopySettings(const DrvBase &settings)
 {
+    // The host wrote the block in its thread and queued the settings signal;
+    // a host under ThreadSanitizer may release the block's address before it.
+    ThreadAnnotations::acquire(&settings);
     send_delay_ = settings.send_delay;
     retry_count_ = settings.retry_count;
     recv_timeout_ = settings.recv_timeout;
@@ -105,10 +122,16 @@ void DriverBasic::UpdateTiming()
     qDebug() << "[DriverBasic] character_3_5_:" << character_3_5_;
 }
 
+// The settings change under the request lock: a pass-through that another
+// thread runs meanwhile reads them. A change asked for from an answer handler,
+// whose thread holds the lock already, goes ahead at once.
 void DriverBasic::SlotUpdateDrvSerial()
 {
     if (!serial_)
         return;
+    std::optional<RequestLocker> lock;
+    if (!gate_.heldHere())
+        lock.emplace(gate_);
     CopySettings(*serial_);
     UpdateTiming();
 }
@@ -117,6 +140,9 @@ void DriverBasic::SlotUpdateDrvEthernet()
 {
     if (!ethernet_)
         return;
+    std::optional<RequestLocker> lock;
+    if (!gate_.heldHere())
+        lock.emplace(gate_);
     CopySettings(*ethernet_);
 }
 

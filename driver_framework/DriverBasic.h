@@ -9,10 +9,12 @@
 #include <QString>
 
 #include "DrvInterface.h"
+#include "RequestGate.h"
 
 class DrvBase;
 class DrvSerial;
 class DrvEthernet;
+class QEvent;
 class QIODevice;
 
 #if defined(_WIN32)
@@ -38,6 +40,9 @@ class DriverBasic : public DrvInterface
 public:
     DriverBasic(QString name, DrvSerial *serial, DrvEthernet *ethernet);
     ~DriverBasic() override;
+
+    // A deletion waits for pass-through calls of other threads to end first.
+    bool event(QEvent *event) override;
 
     void TransparentSend(const QByteArray &bytes) override;
 
@@ -103,13 +108,22 @@ private:
     void ServeRequest(int direction, const QString &unit_name, const QString &link_name,
                       int station_no, const QByteArray &callers,
                       const QSharedPointer<AddrData> &addr);
+    void AnswerRequest(int direction, const QString &unit_name, const QString &link_name,
+                       int station_no, const QByteArray &callers,
+                       const QSharedPointer<AddrData> &addr);
     bool UnitAdmitted();
     void RefillForAttempt(int direction, const QByteArray &callers, QByteArray &array) const;
     void TransparentExchange(const QByteArray &bytes);
+    // Writes the pass-through bytes; returns how many polls the answer must stand still.
+    int SendTransparent(const QByteArray &bytes);
+    // Collects the pass-through answer; empty with the failure in last_status_.
+    QByteArray CollectTransparentAnswer(int settle_limit);
 
     // The unit-list pattern of the latest braced unit name, kept between requests.
     QString unit_pattern_source_;
     QRegularExpression unit_pattern_;
+    // The request lock as the threads of a host meet on it (see RequestGate).
+    RequestGate gate_;
 };
 
 #endif // DRIVERBASIC_H

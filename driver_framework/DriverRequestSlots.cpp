@@ -2,11 +2,13 @@
 // the one SigResponse that answers each request.
 #include "DriverBasic.h"
 
-#include <QMutexLocker>
+#include <QIODevice>
 
+#include <optional>
 #include <utility>
 
 #include "DrvStatus.h"
+#include "LinkLoan.h"
 
 namespace {
 // The braced unit form "{...}" with no closing brace inside.
@@ -41,7 +43,24 @@ void DriverBasic::ServeRequest(int direction, const QString &unit_name, const QS
                                int station_no, const QByteArray &callers,
                                const QSharedPointer<AddrData> &addr)
 {
-    QMutexLocker lock(&mutex_);
+    if (gate_.heldHere()) {
+        // Started from a handler of this driver's answer, in the thread that
+        // holds the lock: it runs as soon as that answer is out.
+        gate_.defer([this, direction, unit_name, link_name, station_no, callers, addr] {
+            AnswerRequest(direction, unit_name, link_name, station_no, callers, addr);
+        });
+        return;
+    }
+    AnswerRequest(direction, unit_name, link_name, station_no, callers, addr);
+    gate_.runDeferred();
+}
+
+void DriverBasic::AnswerRequest(int direction, const QString &unit_name, const QString &link_name,
+                                int station_no, const QByteArray &callers,
+                                const QSharedPointer<AddrData> &addr)
+{
+    RequestLocker lock(gate_);
+    std::optional<LinkLoan> loan;   // the link in this thread for the whole request
     last_status_ = Status_Ok;
     unit_name_ = unit_name;
     QByteArray array;
@@ -62,10 +81,16 @@ void DriverBasic::ServeRequest(int direction, const QString &unit_name, const QS
             last_status_ = Status_Ok;
             if (stop_flag_) {
                 last_status_ = Dcc_Stop;
-                return;   // no response; the locker releases mutex_
+                return;   // no response; the link goes home and mutex_ is released
             }
             if (!UnitAdmitted()) {
                 last_status_ = Unit_Not_Listed;
+                break;
+            }
+            if (!loan && link_)
+                loan.emplace(link_, gate_, recv_timeout_);
+            if (loan && !loan->isHere()) {
+                last_status_ = Link_Unavailable;   // no attempt can use the link
                 break;
             }
             ExecuteRequest(direction, addr->device, addr->address, addr->length, array, station_no,
@@ -79,6 +104,7 @@ void DriverBasic::ServeRequest(int direction, const QString &unit_name, const QS
         }
     }
 
+    loan.reset();   // the link is home before the host hears the answer
     if (direction == kRead && last_status_ != Status_Ok)
         array.clear();   // a failed read never hands out partial values
     emit SigResponse(unit_name, link_name, direction == kRead ? array : callers, last_status_);

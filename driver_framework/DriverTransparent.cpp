@@ -2,20 +2,26 @@
 // answers comes back once the byte count has stayed the same for a while.
 #include "DriverBasic.h"
 
+#include <QElapsedTimer>
 #include <QIODevice>
-#include <QMutexLocker>
 #include <QThread>
 
 #include <climits>
+#include <optional>
 
 #include "BlockingSleep.h"
 #include "DrvSerial.h"
 #include "DrvStatus.h"
+#include "LinkLoan.h"
 
 namespace {
 constexpr int kSerialSettlePolls = 50;
 constexpr int kTcpSettlePolls = 10;
 constexpr int kTcpWrittenWaitMs = 100;
+// The most one exchange collects. A device that sends more within the budget
+// is streaming, not answering: its bytes are no longer taken in, and the
+// exchange ends as one whose answer kept growing.
+constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
 
 // Whole milliseconds for count characters on the line plus the gap after them,
 // kept within int whatever the count.
@@ -26,58 +32,110 @@ int transmissionMs(qint64 count, float char_time, int gap)
         return 0;
     return ms < double(INT_MAX) ? int(ms) : INT_MAX;
 }
+
+// Milliseconds of the budget left, at least 0.
+qint64 leftOf(qint64 budget_ms, const QElapsedTimer &clock)
+{
+    return qMax<qint64>(0, budget_ms - clock.elapsed());
+}
+
+// A call from a thread other than the driver's, registered with the gate.
+class ForeignCall
+{
+public:
+    ForeignCall(RequestGate &gate, bool foreign) : gate_(foreign ? &gate : nullptr)
+    {
+        if (gate_ && !gate_->enter())
+            refused_ = true;
+    }
+    ~ForeignCall()
+    {
+        if (gate_ && !refused_)
+            gate_->leave();
+    }
+    ForeignCall(const ForeignCall &) = delete;
+    ForeignCall &operator=(const ForeignCall &) = delete;
+
+    bool refused() const { return refused_; }
+
+private:
+    RequestGate *gate_;
+    bool refused_ = false;
+};
 } // namespace
 
 void DriverBasic::TransparentSend(const QByteArray &bytes)
 {
-    // Qt sockets and serial ports may be used only in their own thread: from
-    // anywhere else their notifiers race with that thread's event loop. So a
-    // host calling from another thread has the exchange run in the link's
-    // thread, behind any request queued there, and waits for it.
-    QThread *owner = link_ ? link_->thread() : nullptr;
-    if (owner && owner != QThread::currentThread() && owner->isRunning()) {
-        QMetaObject::invokeMethod(link_, [this, &bytes] { TransparentExchange(bytes); },
-                                  Qt::BlockingQueuedConnection);
+    if (gate_.heldHere()) {
+        // Called from a handler of this driver's answer, in the thread that
+        // holds the lock: the exchange runs as soon as that answer is out.
+        gate_.defer([this, bytes] { TransparentExchange(bytes); });
         return;
     }
+    // A driver on its way out (deleteLater) takes no new call from another thread.
+    const ForeignCall call(gate_, thread() != QThread::currentThread());
+    if (call.refused())
+        return;
     TransparentExchange(bytes);
+    gate_.runDeferred();
 }
 
 void DriverBasic::TransparentExchange(const QByteArray &bytes)
 {
-    QMutexLocker lock(&mutex_);
+    RequestLocker lock(gate_);
     last_status_ = Status_Ok;
+    QByteArray answer;
+    if (!link_) {
+        last_status_ = Link_Unavailable;
+    } else {
+        // The exchange runs in the caller's thread, with the link brought here.
+        const LinkLoan loan(link_, gate_, recv_timeout_);
+        if (loan.isHere())
+            answer = CollectTransparentAnswer(SendTransparent(bytes));
+        else
+            last_status_ = Link_Unavailable;
+    }
+    emit SigTransparentResponse(answer, last_status_);
+}
 
-    int settle_limit = kTcpSettlePolls;
+int DriverBasic::SendTransparent(const QByteArray &bytes)
+{
     if (serial_) {
         serial_->clear(QSerialPort::AllDirections);
         link_->write(bytes.constData(), bytes.size());
         blockingSleep(transmissionMs(bytes.size(), char_time_, character_3_5_));
-        settle_limit = kSerialSettlePolls;
-    } else if (!link_) {
-        last_status_ = Link_Unavailable;
-        emit SigTransparentResponse(QByteArray(), last_status_);
-        return;
-    } else {
-        if (link_->bytesAvailable() > 0)
-            link_->readAll();
-        link_->write(bytes.constData(), bytes.size());
-        link_->waitForBytesWritten(kTcpWrittenWaitMs);
+        return kSerialSettlePolls;
     }
+    if (link_->bytesAvailable() > 0)
+        link_->readAll();
+    link_->write(bytes.constData(), bytes.size());
+    link_->waitForBytesWritten(kTcpWrittenWaitMs);
+    return kTcpSettlePolls;
+}
 
-    // A poll step below 1 ms would never use up the budget.
+QByteArray DriverBasic::CollectTransparentAnswer(int settle_limit)
+{
+    // A poll step below 1 ms would never use up the budget. The budget is
+    // wall-clock time, so every wait of a poll counts, the link's included.
     const int step = qMax(1, interval_timeout_);
-    qint64 elapsed = 0;
+    const qint64 budget = recv_timeout_;
+    QElapsedTimer clock;
+    clock.start();
     qint32 last = 0;
     int settled = 0;
-    while (elapsed < recv_timeout_) {
+    while (clock.elapsed() < budget) {
         blockingSleep(step);
-        elapsed += step;
         // A socket may wait for more input; a serial port is not asked, its
         // wait would block as well and flag a time-out error on every poll.
-        if (!serial_)
-            link_->waitForReadyRead(step);
-        const qint32 n = qint32(link_->bytesAvailable());
+        const qint64 left = leftOf(budget, clock);
+        if (!serial_ && left > 0)
+            link_->waitForReadyRead(int(qMin<qint64>(step, left)));
+        const qint64 available = link_->bytesAvailable();
+        if (available > kMaxAnswerBytes) {
+            blockingSleep(int(leftOf(budget, clock)));
+            break;
+        }
+        const qint32 n = qint32(available);
         if (n <= 0)
             continue;
         if (n != last) {
@@ -87,12 +145,10 @@ void DriverBasic::TransparentExchange(const QByteArray &bytes)
         }
         if (++settled <= settle_limit)
             continue;
-        if (elapsed >= recv_timeout_)
+        if (clock.elapsed() >= budget)
             break;
-        emit SigTransparentResponse(link_->readAll(), last_status_);
-        return;
+        return link_->readAll();
     }
-
     last_status_ = Command_Timeout;
-    emit SigTransparentResponse(QByteArray(), last_status_);
+    return QByteArray();
 }

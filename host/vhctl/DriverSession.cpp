@@ -59,7 +59,9 @@ int DriverSession::open(const SessionOptions &options, QString *error)
         return ExitCode::Unavailable;
     }
     connectResponses();
-    // Sockets and serial ports belong to one thread: the link goes with its driver.
+    // This thread waits for each answer without running an event loop, so it
+    // could not hand the link over to the worker for every request: the link
+    // lives in the worker, with its driver.
     worker_.start();
     driver_->moveToThread(worker_.thread());
     if (serial_)

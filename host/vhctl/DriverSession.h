@@ -19,7 +19,8 @@ class DrvSerial;
 
 // The driver as vhctl hosts it: the plug-in loaded with QLibrary, the link
 // opened and handed to create_drvlib, driver and link moved to a worker
-// thread, and one request at a time sent by emitting the request signals and
+// thread (this thread blocks while a request runs, so it keeps no link), and
+// one request at a time sent by emitting the request signals and
 // answered through SigResponse. A stop request (Ctrl-C) sets stop_flag_.
 class DriverSession
 {

@@ -11,6 +11,7 @@
 #include "CoreLink.h"
 #include "DrvEthernet.h"
 #include "DrvStatus.h"
+#include "HostThread.h"
 #include "MessageLog.h"
 #include "TrivialDriver.h"
 
@@ -402,17 +403,6 @@ void TestCoreSlots::linklessIgnoresStopAndUnits()
 }
 
 namespace {
-// Stops a worker thread however the test ends.
-struct WorkerStop
-{
-    QThread &thread;
-    ~WorkerStop()
-    {
-        thread.quit();
-        thread.wait(5000);
-    }
-};
-
 ScriptedPeer::Reply answerByDevice(const QByteArray &request)
 {
     // Request A is answered late, so that the others arrive while it runs.
@@ -436,21 +426,19 @@ void TestCoreSlots::requestsMeetAtTheLock()
     QVERIFY(link.waitForConnected(2000));
 
     // As a host does it: driver and link live in a worker thread.
-    QThread worker;
+    HostThread worker;
     std::unique_ptr<TrivialDriver> driver(new TrivialDriver(nullptr, &link));
     TrivialDriver *d = driver.get();
-    driver->moveToThread(&worker);
-    link.moveToThread(&worker);
-    worker.start();
-    WorkerStop stop{worker};
+    driver->moveToThread(worker.thread());
+    link.moveToThread(worker.thread());
     ResponseLog log(*driver);
 
     MessageLog messages;
     emit d->SigGetValuesByteArray("A", "link", 1, CoreLink::address("A"));
     QVERIFY(peer.waitForRequests(1, 2000));
     // While A runs: B and C are emitted from another thread (queued behind A),
-    // and the pass-through is called from this one; it waits its turn and runs
-    // in the link's thread, so no Qt link is ever touched from a foreign thread.
+    // and the pass-through is called from this one; it waits its turn and has
+    // the link brought here, so no Qt link is ever touched from a foreign thread.
     std::thread other([d] {
         emit d->SigGetValuesByteArray("B", "link", 1, CoreLink::address("B"));
         emit d->SigGetValuesByteArray("C", "link", 1, CoreLink::address("C"));
@@ -479,6 +467,11 @@ void TestCoreSlots::requestsMeetAtTheLock()
     QVERIFY(frames.contains("raw"));
     QVERIFY(frames.contains(TrivialDriver::frame("B", 10, 2, QByteArray())));
     QVERIFY(frames.contains(TrivialDriver::frame("C", 10, 2, QByteArray())));
+    QThread *here = QThread::currentThread();
+    worker.run([&] {
+        link.moveToThread(here);
+        d->moveToThread(here);
+    });
 }
 
 QTEST_GUILESS_MAIN(TestCoreSlots)

@@ -1,16 +1,25 @@
 // The raw pass-through over real links: the answer is whatever the device
 // sends until the byte count settles, silence and an answer that keeps
 // growing end as a time-out, stale input is dropped, and no link answers at once.
+// The budget is wall-clock time, and a device that streams without pause
+// leaves the exchange within bounded memory.
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QtTest>
 
 #include <atomic>
 #include <thread>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "BlockingSleep.h"
 #include "CoreLink.h"
+#include "DrvEthernet.h"
 #include "DrvStatus.h"
 #include "MessageLog.h"
+#include "ProcessMemory.h"
 #include "TrivialDriver.h"
 
 class TestCoreTransparent : public QObject
@@ -28,11 +37,15 @@ private slots:
     void growingAnswer();
     void serialPausesForTransmission();
     void noLink();
+    void streamingPeer();
 };
 
 namespace {
 constexpr int kBudgetMs = 400;
 constexpr int kHangGuardMs = 10000;
+constexpr int kSilentBudgetMs = 100;
+// What a loaded machine adds to ten polls of a silent device.
+constexpr int kSlackMs = 500;
 
 // Poll steps that keep the settle time (11 polls on TCP, 51 on a serial
 // link) well above the gaps the peer leaves inside one answer.
@@ -47,6 +60,62 @@ void tune(CoreLink &core, int step, int budget)
     core.driver().interval_timeout_ = step;
     core.driver().recv_timeout_ = budget;
 }
+
+// A TCP peer on 127.0.0.1 that, once a client connects, sends without pause
+// until told to stop (or a minute has passed).
+class StreamingPeer
+{
+public:
+    StreamingPeer()
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof addr;
+        if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
+            || ::listen(listen_, 1) != 0
+            || ::getsockname(listen_, reinterpret_cast<sockaddr *>(&addr), &size) != 0)
+            return;
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~StreamingPeer()
+    {
+        stop_ = true;
+        ::shutdown(listen_, SHUT_RDWR);
+        if (thread_.joinable())
+            thread_.join();
+        ::close(listen_);
+    }
+    quint16 port() const { return port_; }
+    qint64 sent() const { return sent_; }
+
+private:
+    void run()
+    {
+        const int client = ::accept(listen_, nullptr, nullptr);
+        if (client < 0)
+            return;
+        const QByteArray chunk(64 * 1024, 'S');
+        QElapsedTimer clock;
+        clock.start();
+        while (!stop_ && clock.elapsed() < 60000) {
+            const ssize_t n = ::send(client, chunk.constData(), size_t(chunk.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0)
+                sent_ += n;
+            else
+                std::this_thread::yield();
+        }
+        ::close(client);
+    }
+
+    int listen_ = -1;
+    quint16 port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<qint64> sent_{0};
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -122,11 +191,18 @@ void TestCoreTransparent::silence_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("step");
+    QTest::addColumn<int>("budget");
+    QTest::addColumn<int>("latest");   // by when it must have ended, ms
     forEachKind([](const char *k, int kind) {
-        QTest::addRow("%s", k) << kind << pollStep(kind);
+        const int latest = kSilentBudgetMs + kHangGuardMs;
+        QTest::addRow("%s", k) << kind << pollStep(kind) << kSilentBudgetMs << latest;
         // A poll step below one millisecond still advances the count.
-        QTest::addRow("%s: step 0", k) << kind << 0;
-        QTest::addRow("%s: step -5", k) << kind << -5;
+        QTest::addRow("%s: step 0", k) << kind << 0 << kSilentBudgetMs << latest;
+        QTest::addRow("%s: step -5", k) << kind << -5 << kSilentBudgetMs << latest;
+        // Each poll pauses for a step and, on TCP, lets the socket wait up to a
+        // step more: the budget counts both, so it holds to within one step.
+        QTest::addRow("%s: 100 ms a poll, budget of 1000 ms", k)
+            << kind << 100 << 1000 << 1000 + 100 + kSlackMs;
     });
 }
 
@@ -134,18 +210,19 @@ void TestCoreTransparent::silence()
 {
     QFETCH(int, kind);
     QFETCH(int, step);
-    constexpr int kSilentBudgetMs = 100;
+    QFETCH(int, budget);
+    QFETCH(int, latest);
 
     CoreLink core(static_cast<ScriptedPeer::Kind>(kind));
     QVERIFY(core.isValid());
-    tune(core, step, kSilentBudgetMs);
+    tune(core, step, budget);
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(describe(core.transparent("ask")),
              QStringList{passThrough(Command_Timeout, QByteArray())});
     const qint64 elapsed = clock.elapsed();
-    QVERIFY2(elapsed >= kSilentBudgetMs, qPrintable(QString::number(elapsed)));
-    QVERIFY(elapsed < kSilentBudgetMs + kHangGuardMs);
+    QVERIFY2(elapsed >= budget, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed < latest, qPrintable(QString::number(elapsed)));
     QCOMPARE(core.peer().requests(), QList<QByteArray>{"ask"});
 }
 
@@ -241,6 +318,38 @@ void TestCoreTransparent::noLink()
     // The lock is free again.
     QVERIFY(driver.mutex_.tryLock());
     driver.mutex_.unlock();
+}
+
+void TestCoreTransparent::streamingPeer()
+{
+    // A device that sends without pause never settles: the exchange ends at
+    // its budget with nothing, having taken in at most its limit of 1 MiB and
+    // what the socket held at the last look, however much was sent.
+    constexpr int kStreamBudgetMs = 1500;
+    constexpr qint64 kHeldAtMostBytes = 1024 * 1024 + 32 * 1024 * 1024;
+    StreamingPeer peer;
+    QVERIFY(peer.port() != 0);
+    DrvEthernet link;
+    link.recv_timeout = kStreamBudgetMs;
+    link.connectToHost(QHostAddress(QHostAddress::LocalHost), peer.port());
+    QVERIFY(link.waitForConnected(2000));
+    TrivialDriver driver(nullptr, &link);
+    driver.interval_timeout_ = 5;
+    ResponseLog log(driver);
+    const qint64 peak_before = ProcessMemory::peakResidentBytes();
+    QElapsedTimer clock;
+    clock.start();
+    driver.TransparentSend("raw");
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(describe(log.all()), QStringList{passThrough(Command_Timeout, QByteArray())});
+    QVERIFY2(elapsed >= kStreamBudgetMs, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed < kStreamBudgetMs + kHangGuardMs, qPrintable(QString::number(elapsed)));
+    const qint64 held = link.QIODevice::bytesAvailable();
+    QVERIFY2(held <= kHeldAtMostBytes, qPrintable(QString::number(held)));
+    const qint64 growth = ProcessMemory::peakResidentBytes() - peak_before;
+    QVERIFY2(growth < 2 * kHeldAtMostBytes, qPrintable(QString::number(growth)));
+    qInfo("streamed %lld bytes, the link held %lld, peak memory grew by %lld bytes",
+          peer.sent(), held, growth);
 }
 
 QTEST_GUILESS_MAIN(TestCoreTransparent)

@@ -22,6 +22,7 @@
 #include "DrvStatus.h"
 #include "EmulatedLink.h"
 #include "FakePlc.h"
+#include "HostThread.h"
 #include "MessageLog.h"
 #include "PeerLink.h"
 
@@ -188,15 +189,12 @@ void TestLinkFaults::stopFromAnotherThread()
                                   QStringLiteral("1:0x1CC8=34127856")});
     QVERIFY(link.start(plugin_, 60000));
     DrvInterface *driver = link.driver();
-    QThread worker;
+    HostThread worker;
     // The host's worker thread owns the driver and its link; this thread only
     // sends requests, sets the flag and takes the answers.
-    driver->moveToThread(&worker);
-    if (link.ethernet())
-        link.ethernet()->moveToThread(&worker);
-    else
-        link.serial()->moveToThread(&worker);
-    worker.start();
+    QObject *link_object = link.ethernet() ? static_cast<QObject *>(link.ethernet()) : link.serial();
+    driver->moveToThread(worker.thread());
+    link_object->moveToThread(worker.thread());
     QList<int> statuses;
     QList<QByteArray> values;
     connect(driver, &DrvInterface::SigResponse, this,
@@ -227,17 +225,21 @@ void TestLinkFaults::stopFromAnotherThread()
     QCOMPARE(statuses.last(), Status_Ok);
     QCOMPARE(values.last(), QByteArray::fromHex("34127856"));
 
-    worker.quit();
-    QVERIFY(worker.wait(kHangMs));
     // The objects come back to this thread for the fixture to free them.
+    QThread *here = QThread::currentThread();
+    worker.run([&] {
+        link_object->moveToThread(here);
+        driver->moveToThread(here);
+    });
+    worker.stop();
     QVERIFY(link.finish());
 }
 
 void TestLinkFaults::requestWaitsForTheLock()
 {
     // As a host runs it: the driver and its link live in a worker thread, the
-    // pass-through is called from another thread (it runs in the link's own
-    // thread, in turn), and a read that arrives meanwhile waits for it.
+    // pass-through is called from another thread (the link comes to that
+    // thread for the exchange), and a read that arrives meanwhile waits for it.
     PeerLink link(ScriptedPeer::Pty);
     // The raw pass-through settles after 51 quiet polls on a serial line.
     QVERIFY(link.open(2000));
@@ -257,10 +259,9 @@ void TestLinkFaults::requestWaitsForTheLock()
         return buffer.startsWith("raw") ? 3 : ScriptedPeer::stxEtxFrame(buffer);
     });
 
-    QThread worker;
-    driver->moveToThread(&worker);
-    link.serial()->moveToThread(&worker);
-    worker.start();
+    HostThread worker;
+    driver->moveToThread(worker.thread());
+    link.serial()->moveToThread(worker.thread());
     std::mutex answer_lock;
     QByteArray raw_answer;
     int raw_status = -1;
@@ -290,12 +291,11 @@ void TestLinkFaults::requestWaitsForTheLock()
     host.join();
     // Back to this thread, from the worker, before the worker ends.
     QThread *here = QThread::currentThread();
-    QMetaObject::invokeMethod(link.serial(), [&] {
+    worker.run([&] {
         link.serial()->moveToThread(here);
         driver->moveToThread(here);
-    }, Qt::BlockingQueuedConnection);
-    worker.quit();
-    QVERIFY(worker.wait(kHangMs));
+    });
+    worker.stop();
 
     {
         std::lock_guard<std::mutex> guard(answer_lock);

@@ -54,8 +54,8 @@ void TestInterface::signalsInOrder_data()
     addMethodRow(5, "SigUpdateDrvEthernet()", "");
     addMethodRow(6, "SigGetValuesByteArrayMix(QString,QString,int,QList<DataElementGroup>)",
                  "unit_name,link_name,station_no,map");
-    addMethodRow(7, "SigFatekResponse(uchar,QByteArray,int)", "cmd,ba,status");
-    addMethodRow(8, "SigFatekInternalCmd(uchar,int,ushort,QByteArray)", "cmd,station_no,key_code,i_ba");
+    addMethodRow(7, "SigInternalCmdResponse(uchar,QByteArray,int)", "cmd,ba,status");
+    addMethodRow(8, "SigInternalCmd(uchar,int,ushort,QByteArray)", "cmd,station_no,key_code,i_ba");
     addMethodRow(9, "SigTransparentResponse(QByteArray,int)", "ba,status");
 }
 
@@ -151,7 +151,7 @@ void TestInterface::unhandledSignalsHaveNoEffect()
     QSignalSpy raw(&driver, SIGNAL(SigTransparentResponse(QByteArray,int)));
     emit driver.SigGetValuesByteArrayMix(QStringLiteral("u"), QStringLiteral("l"), 1,
                                          QList<DataElementGroup>() << DataElementGroup());
-    emit driver.SigFatekInternalCmd(1, 2, 3, QByteArray("x"));
+    emit driver.SigInternalCmd(1, 2, 3, QByteArray("x"));
     QCoreApplication::processEvents();
     QCOMPARE(responses.count(), 0);
     QCOMPARE(raw.count(), 0);

@@ -6,18 +6,16 @@
 // the PLC once. LeakSanitizer (the address-sanitizer build) checks the same
 // cycles byte for byte. VIGORVH_SOAK_CYCLES sets the cycles per link (10000 unless
 // told otherwise; the long run: 100000).
-#include <QFile>
 #include <QtTest>
 
 #include <memory>
-
-#include <unistd.h>
 
 #include "DriverPlugin.h"
 #include "DrvInterface.h"
 #include "DrvStatus.h"
 #include "FakePlc.h"
 #include "PeerLink.h"
+#include "ProcessMemory.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // Freed memory waits in the sanitizer's quarantine, so resident memory grows
@@ -42,15 +40,6 @@ int cyclesPerLink()
 {
     const int n = qEnvironmentVariableIntValue("VIGORVH_SOAK_CYCLES");
     return n > 0 ? n : kDefaultCycles;
-}
-
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
 }
 
 int request(DrvInterface *driver, int direction, const QByteArray &values = QByteArray())
@@ -119,7 +108,7 @@ void TestSoakLifecycle::cycles()
     qint64 warm = 0;
     for (int cycle = 0; cycle < kWarmUpCycles + cycles; ++cycle) {
         if (cycle == kWarmUpCycles)
-            warm = residentBytes();
+            warm = ProcessMemory::residentBytes();
         std::unique_ptr<DrvInterface> driver(plugin_.create(QStringLiteral("cycle"), serial, ethernet));
         bool served = bool(driver);
         if (served && link < 0)
@@ -132,7 +121,7 @@ void TestSoakLifecycle::cycles()
             QFAIL(qPrintable(QStringLiteral("cycle %1: no driver, or a request failed").arg(cycle)));
         }
     }
-    const qint64 growth = residentBytes() - warm;
+    const qint64 growth = ProcessMemory::residentBytes() - warm;
     qInstallMessageHandler(previous);
     qInfo("%d cycles: resident memory grew by %lld bytes", cycles, growth);
     if (kResidentMemoryTells)

@@ -15,6 +15,7 @@
 #include "DriverPlugin.h"
 #include "DrvInterface.h"
 #include "DrvStatus.h"
+#include "HostThread.h"
 #include "MessageLog.h"
 
 namespace {
@@ -68,9 +69,8 @@ void TestSoakRequests::manySenders()
     const int per_sender = requestsInAll() / kSenders;
     std::unique_ptr<DrvInterface> driver(plugin_.create(QStringLiteral("soak"), nullptr, nullptr));
     QVERIFY(driver);
-    QThread worker;
-    driver->moveToThread(&worker);
-    worker.start();
+    HostThread worker;
+    driver->moveToThread(worker.thread());
 
     Sender senders[kSenders];
     std::atomic<int> stray{0};
@@ -132,9 +132,8 @@ void TestSoakRequests::manySenders()
         return true;
     };
     QTRY_VERIFY_WITH_TIMEOUT(allAnswered(), 30000);
-    QMetaObject::invokeMethod(driver.get(), [&driver] { driver.reset(); }, Qt::BlockingQueuedConnection);
-    worker.quit();
-    QVERIFY(worker.wait(10000));
+    worker.run([&driver] { driver.reset(); });
+    worker.stop();
 
     int answered = 0;
     for (int s = 0; s < kSenders; ++s) {

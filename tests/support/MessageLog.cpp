@@ -1,15 +1,15 @@
 #include "MessageLog.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 
 namespace {
-QMutex g_lock;
+// A standard mutex, which ThreadSanitizer sees, for messages from any thread.
+std::mutex g_lock;
 QStringList g_messages;
 
 void record(QtMsgType, const QMessageLogContext &, const QString &text)
 {
-    QMutexLocker guard(&g_lock);
+    std::lock_guard<std::mutex> guard(g_lock);
     g_messages.append(text);
 }
 } // namespace
@@ -27,12 +27,12 @@ MessageLog::~MessageLog()
 
 QStringList MessageLog::messages() const
 {
-    QMutexLocker guard(&g_lock);
+    std::lock_guard<std::mutex> guard(g_lock);
     return g_messages;
 }
 
 void MessageLog::clear()
 {
-    QMutexLocker guard(&g_lock);
+    std::lock_guard<std::mutex> guard(g_lock);
     g_messages.clear();
 }

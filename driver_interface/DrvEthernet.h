@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 
 #include "DrvBase.h"
+#include "DrvInterfaceExport.h"
 
 // TCP link object. The host builds it, sets its settings, connects it and
 // hands it to create_drvlib; the driver only uses it.
@@ -11,7 +12,7 @@
 // Received bytes are counted and written bytes leave without an event loop:
 // bytesAvailable() first takes in what the socket has received and pushes out
 // what is still queued, and every write is pushed out at once.
-class DrvEthernet : public QTcpSocket, public DrvBase
+class DRV_INTERFACE_EXPORT DrvEthernet : public QTcpSocket, public DrvBase
 {
     Q_OBJECT
 

@@ -11,12 +11,13 @@
 
 #include <atomic>
 
+#include "DrvInterfaceExport.h"
 #include "HostRecords.h"
 
 // The class through which a host and any of its protocol drivers meet. A host
 // knows every driver object only as a DrvInterface: it emits the request
 // signals, connects to the response signals and shares the three members.
-class DrvInterface : public QObject
+class DRV_INTERFACE_EXPORT DrvInterface : public QObject
 {
     Q_OBJECT
 
@@ -44,8 +45,8 @@ signals:
     void SigUpdateDrvEthernet();
     void SigGetValuesByteArrayMix(QString unit_name, QString link_name, int station_no,
                                   QList<DataElementGroup> map);
-    void SigFatekResponse(unsigned char cmd, QByteArray ba, int status);
-    void SigFatekInternalCmd(unsigned char cmd, int station_no, unsigned short key_code, QByteArray i_ba);
+    void SigInternalCmdResponse(unsigned char cmd, QByteArray ba, int status);
+    void SigInternalCmd(unsigned char cmd, int station_no, unsigned short key_code, QByteArray i_ba);
     void SigTransparentResponse(QByteArray ba, int status);
 };
 

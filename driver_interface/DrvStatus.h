@@ -1,6 +1,8 @@
 #ifndef DRVSTATUS_H
 #define DRVSTATUS_H
 
+#include "DrvInterfaceExport.h"
+
 // Status codes of the driver framework. 0 is success, every other value a
 // failure; the host receives them in SigResponse and SigTransparentResponse.
 constexpr int Status_Ok = 0x00000000;
@@ -17,6 +19,6 @@ constexpr int No_Device_Check = -1;                   // the protocol has no dev
 
 // The constant's name for a status code ("Status_Ok", ...), or nullptr for a
 // value that is not one of the codes above.
-const char *statusName(int status);
+DRV_INTERFACE_EXPORT const char *statusName(int status);
 
 #endif // DRVSTATUS_H

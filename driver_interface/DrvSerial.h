@@ -4,6 +4,7 @@
 #include <QSerialPort>
 
 #include "DrvBase.h"
+#include "DrvInterfaceExport.h"
 
 // Serial link object. The host builds it, sets its framing and settings,
 // opens it and hands it to create_drvlib; the driver only uses it.
@@ -11,7 +12,7 @@
 // Received bytes are counted and written bytes leave without an event loop:
 // bytesAvailable() first takes in what the port has received and pushes out
 // what is still queued, and every write is pushed out at once.
-class DrvSerial : public QSerialPort, public DrvBase
+class DRV_INTERFACE_EXPORT DrvSerial : public QSerialPort, public DrvBase
 {
     Q_OBJECT
 

@@ -1,0 +1,133 @@
+#include "RequestGate.h"
+
+#include <QMutex>
+#include <QThread>
+
+#include <chrono>
+
+#include "LinkTicket.h"
+#include "ThreadAnnotations.h"
+
+namespace {
+// A waiter looks again this often even when nobody tells it: a holder that
+// took the lock around this gate releases it without a word.
+constexpr auto kRecheck = std::chrono::milliseconds(5);
+} // namespace
+
+RequestGate::RequestGate(QMutex &mutex) : mutex_(mutex)
+{
+}
+
+void RequestGate::lock()
+{
+    std::unique_lock<std::mutex> guard(lock_);
+    while (!mutex_.tryLock()) {
+        if (!serveTicket(guard))
+            waitForChange(guard);
+    }
+    // QMutex hands over inside Qt, unseen by ThreadSanitizer.
+    ThreadAnnotations::acquire(&mutex_);
+    holder_.store(QThread::currentThreadId());
+}
+
+void RequestGate::unlock()
+{
+    holder_.store(nullptr);
+    ThreadAnnotations::release(&mutex_);
+    mutex_.unlock();
+    // A waiter holds lock_ from its failed try to its wait, so taking it here
+    // makes sure the wake-up finds it waiting.
+    std::lock_guard<std::mutex> guard(lock_);
+    changed_.notify_all();
+}
+
+bool RequestGate::heldHere() const
+{
+    return holder_.load() == QThread::currentThreadId();
+}
+
+void RequestGate::defer(std::function<void()> call)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    deferred_.emplace_back(QThread::currentThreadId(), std::move(call));
+}
+
+void RequestGate::runDeferred()
+{
+    const Qt::HANDLE here = QThread::currentThreadId();
+    for (;;) {
+        std::function<void()> call;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            for (auto it = deferred_.begin(); it != deferred_.end(); ++it) {
+                if (it->first == here) {
+                    call = std::move(it->second);
+                    deferred_.erase(it);
+                    break;
+                }
+            }
+        }
+        if (!call)
+            return;
+        call();
+    }
+}
+
+void RequestGate::post(const std::shared_ptr<LinkTicket> &ticket)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    ticket_ = ticket;
+    changed_.notify_all();
+}
+
+void RequestGate::withdraw(const std::shared_ptr<LinkTicket> &ticket)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (ticket_ == ticket)
+        ticket_.reset();
+}
+
+bool RequestGate::enter()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (closing_)
+        return false;
+    ++inside_;
+    return true;
+}
+
+void RequestGate::leave()
+{
+    // Told under the lock: once it is released, close() may end and the gate go.
+    std::lock_guard<std::mutex> guard(lock_);
+    --inside_;
+    changed_.notify_all();
+}
+
+void RequestGate::close()
+{
+    std::unique_lock<std::mutex> guard(lock_);
+    closing_ = true;
+    while (inside_ > 0) {
+        if (!serveTicket(guard))
+            waitForChange(guard);
+    }
+}
+
+bool RequestGate::serveTicket(std::unique_lock<std::mutex> &guard)
+{
+    if (!ticket_ || ticket_->link()->thread() != QThread::currentThread())
+        return false;
+    const std::shared_ptr<LinkTicket> ticket = ticket_;
+    guard.unlock();
+    ticket->handOver();
+    guard.lock();
+    if (ticket_ == ticket)
+        ticket_.reset();   // served: a ticket is carried out once
+    return true;
+}
+
+void RequestGate::waitForChange(std::unique_lock<std::mutex> &guard)
+{
+    changed_.wait_for(guard, kRecheck);
+}
