@@ -1,10 +1,22 @@
 #include "WorkerThread.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
-#include <QObject>
 #include <QThread>
 
+#include <future>
 #include <utility>
+
+namespace {
+// The WorkerThread whose std::thread this is, set by that thread itself.
+thread_local WorkerThread *t_current = nullptr;
+} // namespace
+
+WorkerThread::WorkerThread()
+{
+    start();
+}
 
 WorkerThread::~WorkerThread()
 {
@@ -13,62 +25,74 @@ WorkerThread::~WorkerThread()
 
 void WorkerThread::start()
 {
-    if (thread_.joinable())
+    if (worker_.joinable())
         return;
-    thread_ = std::thread(&WorkerThread::loop, this);
-    std::unique_lock<std::mutex> lock(mutex_);
-    ready_.wait(lock, [this] { return anchor_ != nullptr; });
+    std::promise<void> ready;
+    worker_ = std::thread(&WorkerThread::loop, this, [&ready] { ready.set_value(); });
+    ready.get_future().wait();
 }
 
-void WorkerThread::loop()
+void WorkerThread::loop(std::function<void()> ready)
 {
-    QEventLoop event_loop;
+    t_current = this;
+    QEventLoop loop;
     QObject anchor;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        qthread_ = QThread::currentThread();
-        event_loop_ = &event_loop;
-        anchor_ = &anchor;
-    }
-    ready_.notify_all();
-    event_loop.exec();
-    std::lock_guard<std::mutex> lock(mutex_);
+    thread_ = QThread::currentThread();
+    anchor_ = &anchor;
+    loop_ = &loop;
+    ready();
+    loop.exec();
+    runPosted();
+    // What was deleted later goes now, as at the end of a QThread.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    thread_ = nullptr;
     anchor_ = nullptr;
-    event_loop_ = nullptr;
-    qthread_ = nullptr;
-}
-
-void WorkerThread::stop()
-{
-    if (!thread_.joinable())
-        return;
-    // Queued, so that whatever was posted before still runs.
-    post([this] { event_loop_->quit(); });
-    thread_.join();
+    loop_ = nullptr;
 }
 
 void WorkerThread::post(std::function<void()> call)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (anchor_)
-        QMetaObject::invokeMethod(anchor_, std::move(call), Qt::QueuedConnection);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        calls_.push_back(std::move(call));
+    }
+    // The wake-up carries nothing: the call went through the queue above.
+    QMetaObject::invokeMethod(anchor_, [] { t_current->runPosted(); }, Qt::QueuedConnection);
+}
+
+void WorkerThread::runPosted()
+{
+    for (;;) {
+        std::function<void()> call;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (calls_.empty())
+                return;
+            call = std::move(calls_.front());
+            calls_.pop_front();
+        }
+        call();
+    }
 }
 
 void WorkerThread::run(const std::function<void()> &call)
 {
-    if (!thread_.joinable() || QThread::currentThread() == qthread_) {
+    if (!worker_.joinable() || QThread::currentThread() == thread_) {
         call();
         return;
     }
-    std::mutex done_mutex;
-    std::condition_variable done_signal;
-    bool done = false;
-    post([&] {
+    std::promise<void> done;
+    post([&call, &done] {
         call();
-        std::lock_guard<std::mutex> lock(done_mutex);
-        done = true;
-        done_signal.notify_all();
+        done.set_value();
     });
-    std::unique_lock<std::mutex> lock(done_mutex);
-    done_signal.wait(lock, [&] { return done; });
+    done.get_future().wait();
+}
+
+void WorkerThread::stop()
+{
+    if (!worker_.joinable())
+        return;
+    post([this] { loop_->quit(); });
+    worker_.join();
 }

@@ -1,9 +1,7 @@
 #ifndef WORKERTHREAD_H
 #define WORKERTHREAD_H
 
-#include <QtGlobal>
-
-#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -12,46 +10,52 @@ class QEventLoop;
 class QObject;
 class QThread;
 
-// A worker thread with a Qt event loop, for hosting driver objects and links.
+// A worker thread of a host, with an event loop, for driver objects and their
+// links to be moved to.
 //
+// It is a std::thread that Qt adopts rather than a QThread, for two reasons.
 // A QThread's wait() returns before the thread has run its own clean-up (the
-// thread-local data Qt keeps for it), so a program that ends right after it
-// can still have that thread half-way out; a leak checker at exit then reports
-// Qt's data of that thread. This thread is a std::thread that Qt adopts, and
-// stop() joins it: when stop() returns, nothing of the thread is left.
+// thread data Qt keeps for it), so a program that ends right after it can
+// still have the thread half-way out, and a leak check at exit reports that
+// data; stop() here joins, and when it returns nothing of the thread is left.
+// And ThreadSanitizer sees a std::thread start and end, where an
+// uninstrumented Qt hides a QThread's. Calls for the thread travel through a
+// queue of its own for the same reason; Qt's event queue only wakes it up.
 class WorkerThread
 {
 public:
-    WorkerThread() = default;
+    // Starts the thread.
+    WorkerThread();
+    // Ends the event loop and joins. Objects that live in the thread must be
+    // gone, or moved out, before.
     ~WorkerThread();
     WorkerThread(const WorkerThread &) = delete;
     WorkerThread &operator=(const WorkerThread &) = delete;
 
-    // Starts the thread and returns once its event loop is about to run.
+    // Starts the thread again after stop(); nothing while it runs.
     void start();
-    // Ends the event loop and joins the thread. Objects still living in the
-    // thread must have been deleted or moved out before.
+    // Ends the event loop (after what was posted before) and joins.
     void stop();
-    bool isRunning() const { return thread_.joinable(); }
+    bool isRunning() const { return worker_.joinable(); }
 
-    // The thread to move objects into (null unless running).
-    QThread *thread() const { return qthread_; }
-    // Runs call in the worker thread, behind everything queued there, and
-    // returns at once.
+    // The thread to move objects into (null when stopped).
+    QThread *thread() const { return thread_; }
+    // Runs call in the thread, in turn with its events, and returns at once.
     void post(std::function<void()> call);
-    // Runs call in the worker thread and returns when it has run; from the
-    // worker thread itself, or when not running, it runs call directly.
+    // Runs call in the thread and returns when it is done; from the thread
+    // itself, or when it is stopped, it runs call directly.
     void run(const std::function<void()> &call);
 
 private:
-    void loop();
+    void loop(std::function<void()> ready);
+    void runPosted();
 
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    QThread *qthread_ = nullptr;
-    QObject *anchor_ = nullptr;   // lives in the worker thread: calls are queued to it
-    QEventLoop *event_loop_ = nullptr;
+    QThread *thread_ = nullptr;
+    QObject *anchor_ = nullptr;   // lives in the thread: the target of the wake-ups
+    QEventLoop *loop_ = nullptr;
+    std::mutex lock_;
+    std::deque<std::function<void()>> calls_;
+    std::thread worker_;
 };
 
 #endif // WORKERTHREAD_H

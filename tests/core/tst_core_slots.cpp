@@ -11,7 +11,7 @@
 #include "CoreLink.h"
 #include "DrvEthernet.h"
 #include "DrvStatus.h"
-#include "HostThread.h"
+#include "WorkerThread.h"
 #include "MessageLog.h"
 #include "TrivialDriver.h"
 
@@ -426,7 +426,7 @@ void TestCoreSlots::requestsMeetAtTheLock()
     QVERIFY(link.waitForConnected(2000));
 
     // As a host does it: driver and link live in a worker thread.
-    HostThread worker;
+    WorkerThread worker;
     std::unique_ptr<TrivialDriver> driver(new TrivialDriver(nullptr, &link));
     TrivialDriver *d = driver.get();
     driver->moveToThread(worker.thread());

@@ -20,7 +20,7 @@
 #include "DrvEthernet.h"
 #include "DrvSerial.h"
 #include "DrvStatus.h"
-#include "HostThread.h"
+#include "WorkerThread.h"
 #include "MessageLog.h"
 #include "TrivialDriver.h"
 
@@ -84,7 +84,7 @@ void TestCoreThreads::linkOwnerBlocked()
     QVERIFY(core.isValid());
     answerEverything(core.peer());
     TrivialDriver &driver = core.driver();
-    HostThread worker;
+    WorkerThread worker;
     driver.moveToThread(worker.thread());
     ResponseLog log(driver);
     MessageLog messages;
@@ -145,7 +145,7 @@ void TestCoreThreads::linkWithParent()
     QVERIFY(core.isValid());
     QObject parent;
     core.link()->setParent(&parent);
-    HostThread worker;
+    WorkerThread worker;
     core.driver().moveToThread(worker.thread());
     ResponseLog log(core.driver());
     MessageLog messages;
@@ -182,9 +182,9 @@ void TestCoreThreads::requestsFromAnswerHandlers()
     TrivialDriver &driver = core.driver();
     driver.interval_timeout_ = 2;   // the pass-through settles after 11 or 51 polls
     ResponseLog log(driver);
-    std::unique_ptr<HostThread> thread;
+    std::unique_ptr<WorkerThread> thread;
     if (worker) {
-        thread.reset(new HostThread);
+        thread.reset(new WorkerThread);
         driver.moveToThread(thread->thread());
     }
     // A read of A asks for B and then for a pass-through; B's answer asks for
@@ -239,7 +239,7 @@ void TestCoreThreads::passThroughMeetsDeleteLater()
     QVERIFY(link.waitForConnected(kHangMs));
     auto *driver = new TrivialDriver(nullptr, &link);
     driver->interval_timeout_ = 5;
-    HostThread worker;
+    WorkerThread worker;
     driver->moveToThread(worker.thread());
     link.moveToThread(worker.thread());
     ResponseLog log(*driver);

@@ -16,7 +16,7 @@
 #include "DrvSerial.h"
 #include "DrvStatus.h"
 #include "EmulatedLink.h"
-#include "HostThread.h"
+#include "WorkerThread.h"
 #include "MessageLog.h"
 #include "TestFrames.h"
 #include "ThreadAnnotations.h"
@@ -100,7 +100,7 @@ void TestHostThreads::documentedStartUp()
         // A serial link gets the millisecond timing for its pass-through.
         emit driver->SigUpdateDrvSerial();
     }
-    HostThread worker;
+    WorkerThread worker;
     if (arrangement != NothingMoved)
         driver->moveToThread(worker.thread());
     if (arrangement == BothMoved)

@@ -22,7 +22,7 @@
 #include "DrvStatus.h"
 #include "EmulatedLink.h"
 #include "FakePlc.h"
-#include "HostThread.h"
+#include "WorkerThread.h"
 #include "MessageLog.h"
 #include "PeerLink.h"
 
@@ -189,7 +189,7 @@ void TestLinkFaults::stopFromAnotherThread()
                                   QStringLiteral("1:0x1CC8=34127856")});
     QVERIFY(link.start(plugin_, 60000));
     DrvInterface *driver = link.driver();
-    HostThread worker;
+    WorkerThread worker;
     // The host's worker thread owns the driver and its link; this thread only
     // sends requests, sets the flag and takes the answers.
     QObject *link_object = link.ethernet() ? static_cast<QObject *>(link.ethernet()) : link.serial();
@@ -259,7 +259,7 @@ void TestLinkFaults::requestWaitsForTheLock()
         return buffer.startsWith("raw") ? 3 : ScriptedPeer::stxEtxFrame(buffer);
     });
 
-    HostThread worker;
+    WorkerThread worker;
     driver->moveToThread(worker.thread());
     link.serial()->moveToThread(worker.thread());
     std::mutex answer_lock;

@@ -15,7 +15,7 @@
 
 #include "DriverPlugin.h"
 #include "DrvInterface.h"
-#include "HostThread.h"
+#include "WorkerThread.h"
 
 namespace {
 int g_planted = 0;   // written by both threads without a lock: the planted race
@@ -30,7 +30,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     std::unique_ptr<DrvInterface> driver(plugin.create(QStringLiteral("control"), nullptr, nullptr));
-    HostThread worker;
+    WorkerThread worker;
     driver->moveToThread(worker.thread());
     std::atomic<bool> answered{false};
     QObject::connect(driver.get(), &DrvInterface::SigResponse, driver.get(),

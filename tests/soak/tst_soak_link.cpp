@@ -27,7 +27,7 @@
 #include "DrvInterface.h"
 #include "DrvStatus.h"
 #include "EmulatorProcess.h"
-#include "HostThread.h"
+#include "WorkerThread.h"
 #include "MessageLog.h"
 #include "ProcessMemory.h"
 
@@ -152,7 +152,7 @@ struct Station
 {
     std::unique_ptr<DrvEthernet> link;
     std::unique_ptr<DrvInterface> driver;
-    std::unique_ptr<HostThread> worker;
+    std::unique_ptr<WorkerThread> worker;
 };
 } // namespace
 
@@ -189,7 +189,7 @@ void TestSoakLink::pollingHosts()
         QVERIFY(station.link->waitForConnected(5000));
         station.driver.reset(plugin_.create(QStringLiteral("soak"), nullptr, station.link.get()));
         QVERIFY(station.driver);
-        station.worker.reset(new HostThread);
+        station.worker.reset(new WorkerThread);
         station.driver->moveToThread(station.worker->thread());
         DrvInterface *driver = station.driver.get();
         QObject::connect(driver, &DrvInterface::SigResponse, driver,

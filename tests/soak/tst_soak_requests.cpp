@@ -15,7 +15,7 @@
 #include "DriverPlugin.h"
 #include "DrvInterface.h"
 #include "DrvStatus.h"
-#include "HostThread.h"
+#include "WorkerThread.h"
 #include "MessageLog.h"
 
 namespace {
@@ -69,7 +69,7 @@ void TestSoakRequests::manySenders()
     const int per_sender = requestsInAll() / kSenders;
     std::unique_ptr<DrvInterface> driver(plugin_.create(QStringLiteral("soak"), nullptr, nullptr));
     QVERIFY(driver);
-    HostThread worker;
+    WorkerThread worker;
     driver->moveToThread(worker.thread());
 
     Sender senders[kSenders];
