@@ -42,7 +42,8 @@ void WorkerThread::loop(std::function<void()> ready)
     loop_ = &loop;
     ready();
     loop.exec();
-    runPosted();
+    while (runNext()) {
+    }
     // What was deleted later goes now, as at the end of a QThread.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     thread_ = nullptr;
@@ -57,22 +58,23 @@ void WorkerThread::post(std::function<void()> call)
         calls_.push_back(std::move(call));
     }
     // The wake-up carries nothing: the call went through the queue above.
-    QMetaObject::invokeMethod(anchor_, [] { t_current->runPosted(); }, Qt::QueuedConnection);
+    // Each wake-up runs one call, so that every call keeps its place among
+    // the events posted to the thread before and after it.
+    QMetaObject::invokeMethod(anchor_, [] { t_current->runNext(); }, Qt::QueuedConnection);
 }
 
-void WorkerThread::runPosted()
+bool WorkerThread::runNext()
 {
-    for (;;) {
-        std::function<void()> call;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            if (calls_.empty())
-                return;
-            call = std::move(calls_.front());
-            calls_.pop_front();
-        }
-        call();
+    std::function<void()> call;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (calls_.empty())
+            return false;
+        call = std::move(calls_.front());
+        calls_.pop_front();
     }
+    call();
+    return true;
 }
 
 void WorkerThread::run(const std::function<void()> &call)

@@ -48,7 +48,8 @@ public:
 
 private:
     void loop(std::function<void()> ready);
-    void runPosted();
+    // Runs the oldest posted call; false when there was none.
+    bool runNext();
 
     QThread *thread_ = nullptr;
     QObject *anchor_ = nullptr;   // lives in the thread: the target of the wake-ups
