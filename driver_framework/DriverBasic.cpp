@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QMetaType>
 
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -103,16 +104,27 @@ int DriverBasic::SerialCharacterBits() const
     return 1 + int(serial_->dataBits()) + stop + parity;
 }
 
+int DriverBasic::TransferWaitMs(qint64 characters) const
+{
+    const double ms = double(characters) * double(char_time_) + character_3_5_;
+    if (!(ms > 0))
+        return 0;
+    return ms < double(std::numeric_limits<int>::max()) ? int(ms) : std::numeric_limits<int>::max();
+}
+
 void DriverBasic::UpdateTiming()
 {
     if (!serial_)
         return;
     const qint32 speed = serial_->baudRate();
     if (speed > 0) {
-        const double t = 1000.0 * SerialCharacterBits() / speed;
-        char_time_ = float(t);
-        interval_timeout_ = qMax(1, int(t * 1.5));
-        character_3_5_ = qMax(2, int(t * 3.5 + 1.0));
+        const double char_time_ms = 1000.0 * SerialCharacterBits() / speed;
+        char_time_ = float(char_time_ms);   // milliseconds
+        // The pass-through's poll step, ms: one and a half characters.
+        interval_timeout_ = qMax(1, int(char_time_ms * 1.5));
+        // Settling time after a frame and the reply wait's poll step, ms:
+        // three and a half characters and one millisecond.
+        character_3_5_ = qMax(2, int(char_time_ms * 3.5 + 1.0));
     } else {
         // No usable line speed: keep the character time, use the minimum waits.
         interval_timeout_ = 1;

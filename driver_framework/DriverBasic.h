@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "DrvInterface.h"
+#include "RequestDirection.h"
 #include "RequestGate.h"
 
 class DrvBase;
@@ -76,24 +77,27 @@ protected slots:
     virtual void SlotUpdateDrvEthernet();
 
 protected:
-    // The direction argument of the request operations.
-    static constexpr int kRead = 0;
-    static constexpr int kWrite = 1;
-
     // Bits of one character on the serial link: start, data, stop (1 or 2), parity.
     int SerialCharacterBits() const;
+    // The wait for characters on the line and the settling time after them,
+    // in whole milliseconds: characters x char_time_ + character_3_5_,
+    // truncated, 0 at least and within int.
+    int TransferWaitMs(qint64 characters) const;
     // One transaction: compose, clear stale input, write, wait, read, check, parse.
     void RunTransaction(int direction, const QString &device, int address, int length,
                         QByteArray &data, int station, int extra, int count);
 
     QString drv_name_;
     QMutex mutex_;
-    int send_delay_;
-    int retry_count_;
-    int recv_timeout_;
+    int send_delay_;        // ms before each request is written
+    int retry_count_;       // repeats of a failed request
+    int recv_timeout_;      // ms budget for one reply
+    // The time one character takes on the serial line, as the factor of the
+    // waits after a frame (see TransferWaitMs): milliseconds as UpdateTiming
+    // sets it; a protocol may store another scale (VigorVH stores seconds).
     float char_time_;
-    int character_3_5_;
-    int interval_timeout_;
+    int character_3_5_;     // ms: settling time after a frame, and a reply wait's poll step
+    int interval_timeout_;  // ms: poll step of the raw pass-through
     int aux_value1_;
     int aux_value2_;
     DrvSerial *serial_;

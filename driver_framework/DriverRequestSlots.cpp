@@ -22,18 +22,18 @@ bool isBracedUnit(const QString &unit)
 void DriverBasic::SlotGetValuesByteArray(QString unit_name, QString link_name, int station_no,
                                          QSharedPointer<AddrData> addr)
 {
-    ServeRequest(kRead, unit_name, link_name, station_no, QByteArray(), addr);
+    ServeRequest(RequestDirection::Read, unit_name, link_name, station_no, QByteArray(), addr);
 }
 
 void DriverBasic::SlotSetValuesByteArray(QString unit_name, QString link_name, int station_no,
                                          QByteArray ba, QSharedPointer<AddrData> addr)
 {
-    ServeRequest(kWrite, unit_name, link_name, station_no, ba, addr);
+    ServeRequest(RequestDirection::Write, unit_name, link_name, station_no, ba, addr);
 }
 
 void DriverBasic::RefillForAttempt(int direction, const QByteArray &callers, QByteArray &array) const
 {
-    if (direction == kRead)
+    if (direction == RequestDirection::Read)
         array.clear();
     else
         array = callers;
@@ -105,9 +105,9 @@ void DriverBasic::AnswerRequest(int direction, const QString &unit_name, const Q
     }
 
     loan.reset();   // the link is home before the host hears the answer
-    if (direction == kRead && last_status_ != Status_Ok)
+    if (direction == RequestDirection::Read && last_status_ != Status_Ok)
         array.clear();   // a failed read never hands out partial values
-    emit SigResponse(unit_name, link_name, direction == kRead ? array : callers, last_status_);
+    emit SigResponse(unit_name, link_name, direction == RequestDirection::Read ? array : callers, last_status_);
 }
 
 bool DriverBasic::UnitAdmitted()

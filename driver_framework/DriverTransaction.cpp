@@ -40,12 +40,12 @@ void DriverBasic::RunTransaction(int direction, const QString &device, int addre
     link_->write(request.constData(), request.size());
 
     int received = 0;
-    const int wait = ReceiveReply(int(request.size()), expected, received);
+    const int waited = ReceiveReply(int(request.size()), expected, received);
     QByteArray reply;
     if (received != 0)
         reply = link_->readAll();
 
-    if (wait == Status_Ok && reply.size() == expected) {
+    if (waited == Status_Ok && reply.size() == expected) {
         last_status_ = ParseResponse(direction, device, address, length, data, request, reply,
                                      station, extra, count);
         return;
@@ -58,12 +58,12 @@ void DriverBasic::RunTransaction(int direction, const QString &device, int addre
         return;
     }
 
-    if (wait == Unit_Not_Listed) {
+    if (waited == Unit_Not_Listed) {
         last_status_ = Unit_Not_Listed;
-    } else if (wait == Dcc_Stop) {
+    } else if (waited == Dcc_Stop) {
         last_status_ = Dcc_Stop;
         qDebug() << "Dcc_Stop";
-    } else if (wait == Command_Timeout) {
+    } else if (waited == Command_Timeout) {
         last_status_ = Command_Timeout;
         qDebug() << "Command_Timeout";
     } else if (reply.size() == expected) {

@@ -6,7 +6,6 @@
 #include <QIODevice>
 #include <QThread>
 
-#include <climits>
 #include <optional>
 
 #include "BlockingSleep.h"
@@ -22,16 +21,6 @@ constexpr int kTcpWrittenWaitMs = 100;
 // is streaming, not answering: its bytes are no longer taken in, and the
 // exchange ends as one whose answer kept growing.
 constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
-
-// Whole milliseconds for count characters on the line plus the gap after them,
-// kept within int whatever the count.
-int transmissionMs(qint64 count, float char_time, int gap)
-{
-    const double ms = double(count) * double(char_time) + gap;
-    if (!(ms > 0))
-        return 0;
-    return ms < double(INT_MAX) ? int(ms) : INT_MAX;
-}
 
 // Milliseconds of the budget left, at least 0.
 qint64 leftOf(qint64 budget_ms, const QElapsedTimer &clock)
@@ -103,7 +92,7 @@ int DriverBasic::SendTransparent(const QByteArray &bytes)
     if (serial_) {
         serial_->clear(QSerialPort::AllDirections);
         link_->write(bytes.constData(), bytes.size());
-        blockingSleep(transmissionMs(bytes.size(), char_time_, character_3_5_));
+        blockingSleep(TransferWaitMs(bytes.size()));
         return kSerialSettlePolls;
     }
     if (link_->bytesAvailable() > 0)
@@ -117,22 +106,22 @@ QByteArray DriverBasic::CollectTransparentAnswer(int settle_limit)
 {
     // A poll step below 1 ms would never use up the budget. The budget is
     // wall-clock time, so every wait of a poll counts, the link's included.
-    const int step = qMax(1, interval_timeout_);
-    const qint64 budget = recv_timeout_;
+    const int poll_step_ms = qMax(1, interval_timeout_);
+    const qint64 budget_ms = recv_timeout_;
     QElapsedTimer clock;
     clock.start();
     qint32 last = 0;
     int settled = 0;
-    while (clock.elapsed() < budget) {
-        blockingSleep(step);
+    while (clock.elapsed() < budget_ms) {
+        blockingSleep(poll_step_ms);
         // A socket may wait for more input; a serial port is not asked, its
         // wait would block as well and flag a time-out error on every poll.
-        const qint64 left = leftOf(budget, clock);
-        if (!serial_ && left > 0)
-            link_->waitForReadyRead(int(qMin<qint64>(step, left)));
+        const qint64 left_ms = leftOf(budget_ms, clock);
+        if (!serial_ && left_ms > 0)
+            link_->waitForReadyRead(int(qMin<qint64>(poll_step_ms, left_ms)));
         const qint64 available = link_->bytesAvailable();
         if (available > kMaxAnswerBytes) {
-            blockingSleep(int(leftOf(budget, clock)));
+            blockingSleep(int(leftOf(budget_ms, clock)));
             break;
         }
         const qint32 n = qint32(available);
@@ -145,7 +134,7 @@ QByteArray DriverBasic::CollectTransparentAnswer(int settle_limit)
         }
         if (++settled <= settle_limit)
             continue;
-        if (clock.elapsed() >= budget)
+        if (clock.elapsed() >= budget_ms)
             break;
         return link_->readAll();
     }

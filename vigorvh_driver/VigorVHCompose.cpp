@@ -1,34 +1,76 @@
-// Request frames: the device name and number become one VigorVH request, and
+// Request frames: a device name and number become one VigorVH request, and
 // the request tells how long its reply must be.
-#include "VigorVH.h"
+#include "VigorVHCodec.h"
 
 #include <limits>
 
-#include "DrvStatus.h"
-
 namespace {
-// Upper-case hexadecimal with leading zeros up to width; the callers keep
-// values within their fields.
-void appendHex(QByteArray &frame, qint64 value, int width)
+// Largest values of the two- and four-digit hexadecimal fields.
+constexpr qint64 kTwoDigits = 0xFF;
+constexpr qint64 kFourDigits = 0xFFFF;
+// STX, station, command, ETX and checksum: the bytes of a frame besides its fields.
+constexpr int kFrameBytes = 8;
+
+// A frame as it is written: STX, then the fields, then ETX and the checksum.
+class FrameWriter
 {
-    const QByteArray digits = QByteArray::number(value, 16).toUpper();
-    if (digits.size() < width)
-        frame.append(QByteArray(width - digits.size(), '0'));
-    frame.append(digits);
+public:
+    FrameWriter(int station, const char *command, qint64 field_bytes)
+    {
+        bytes_.reserve(int(qBound<qint64>(kFrameBytes + 8, kFrameBytes + 8 + field_bytes, 1 << 20)));
+        bytes_.append(VigorVHCodec::kStx);
+        hex(station, 2);
+        bytes_.append(command, 2);
+    }
+
+    // Upper-case hexadecimal with leading zeros up to width: a minimum,
+    // never a cut. A negative value is written as its 64-bit pattern.
+    void hex(qint64 value, int width)
+    {
+        char digits[16];
+        int n = 0;
+        quint64 rest = quint64(value);
+        do {
+            digits[n++] = "0123456789ABCDEF"[rest & 0xF];
+            rest >>= 4;
+        } while (rest != 0);
+        for (int pad = width - n; pad > 0; --pad)
+            bytes_.append('0');
+        while (n > 0)
+            bytes_.append(digits[--n]);
+    }
+
+    QByteArray sealed()
+    {
+        bytes_.append(VigorVHCodec::kEtx);
+        hex(VigorVHCodec::checksum(bytes_.constData(), 1, int(bytes_.size())), 2);
+        return bytes_;
+    }
+
+private:
+    QByteArray bytes_;
+};
+
+// Reply length for data_bytes data bytes; 0 when no int can hold it.
+int replyLength(qint64 data_bytes)
+{
+    const qint64 length = VigorVHCodec::kReplyFrameBytes + 2 * data_bytes;
+    if (length < VigorVHCodec::kReplyFrameBytes || length > std::numeric_limits<int>::max())
+        return 0;
+    return int(length);
 }
 
-QByteArray frameHead(int station, const char *command)
+VigorVHCodec::Frame frameOf(FrameWriter &writer, qint64 reply_data_bytes)
 {
-    QByteArray frame(1, VigorVH::kStx);
-    appendHex(frame, station, 2);
-    frame.append(command);
+    VigorVHCodec::Frame frame;
+    frame.bytes = writer.sealed();
+    frame.reply_length = replyLength(reply_data_bytes);
     return frame;
 }
 
-// Bytes of one element of a word device: kind 2 is a word, anything else a double word.
-int elementBytes(int kind)
+int elementBytes(VigorVHDeviceKind kind)
 {
-    return kind == 2 ? 2 : 4;
+    return kind == VigorVHDeviceKind::Word ? 2 : 4;
 }
 
 // Host byte i, or 0 where the host's array ends.
@@ -37,158 +79,131 @@ unsigned char hostByte(const QByteArray &data, qint64 i)
     return i < data.size() ? static_cast<unsigned char>(data.constData()[i]) : 0;
 }
 
-// Data byte j of a multi-bit write: bit k is set when element 8 j + k is non-zero.
-unsigned char packedBits(const QByteArray &data, qint64 j)
+// The count field of a request: bytes read or written; -1 for a single bit, which has none.
+qint64 countField(bool read, VigorVHDeviceKind kind, qint64 index, int count)
 {
-    unsigned char byte = 0;
-    for (int k = 0; k < 8; ++k) {
-        if (hostByte(data, 8 * j + k) != 0)
-            byte = static_cast<unsigned char>(byte | (1 << k));
-    }
-    return byte;
-}
-} // namespace
-
-qint64 VigorVH::CountField(int direction, int kind, qint64 index, int count)
-{
-    if (kind != 1)
+    if (kind != VigorVHDeviceKind::Bit)
         return qint64(elementBytes(kind)) * count;
-    if (direction == kRead)
+    if (read)
         return (index + count - 1) / 8 - index / 8 + 1;   // the bytes that hold the bits
     return count == 1 ? -1 : count / 8;
 }
 
-int VigorVH::ReplyLength(qint64 data_bytes)
+// The address field: byte address, or the bit address of a single bit; -1
+// for a bit number below 0, which has no byte and bit position.
+qint64 addressField(const VigorVHDevice &device, qint64 index, bool single_bit)
 {
-    const qint64 length = kReplyFrameBytes + 2 * data_bytes;
-    if (length < kReplyFrameBytes || length > std::numeric_limits<int>::max())
-        return 0;
-    return int(length);
-}
-
-qint64 VigorVH::BaseAddress(const QString &device) const
-{
-    return device_table_ ? device_table_->value(device, 0) : 0;
-}
-
-qint64 VigorVH::AddressField(int kind, const QString &device, qint64 index, bool single_bit) const
-{
-    const qint64 base = BaseAddress(device);
-    if (kind != 1)
-        return base + elementBytes(kind) * index;
-    // A negative bit number has no byte and bit position.
+    if (device.kind != VigorVHDeviceKind::Bit)
+        return device.base + elementBytes(device.kind) * index;
     if (index < 0)
         return -1;
-    return single_bit ? base * 8 + index : base + index / 8;
+    return single_bit ? qint64(device.base) * 8 + index : device.base + index / 8;
 }
+} // namespace
 
-int VigorVH::CheckRequestFields(int direction, const QString &device, int address, int station,
-                                int count)
+int VigorVHCodec::checkFields(const VigorVHRequest &request)
 {
-    if (CheckDeviceType(direction, device) != Status_Ok)
-        return Protocol_Invalid_Device;
-    const int kind = DeviceKind(device);
-    if (kind < 1 || kind > 3)
+    const VigorVHDevice *device = VigorVHDeviceTable::find(request.device);
+    if (!device)
         return Protocol_Invalid_Device;
     // Every field is sent whole: a wider value would shift the fields after
     // it, a cut one would name another element, station or count.
-    const qint64 index = WireIndex(device, address);
-    const bool single_bit = kind == 1 && direction != kRead && count == 1;
-    const qint64 where = AddressField(kind, device, index, single_bit);
+    const qint64 index = device->wireIndex(request.number);
+    const bool single_bit = device->kind == VigorVHDeviceKind::Bit && !request.isRead()
+                            && request.count == 1;
+    const qint64 where = addressField(*device, index, single_bit);
     if (where < 0 || where > kFourDigits)
         return Protocol_Invalid_Device;
-    if (station < 0 || station > kTwoDigits || count < 0)
+    if (request.station < 0 || request.station > kTwoDigits || request.count < 0)
         return Protocol_Invalid_Length;
-    if (CountField(direction, kind, index, count) > kTwoDigits)
+    if (countField(request.isRead(), device->kind, index, request.count) > kTwoDigits)
         return Protocol_Invalid_Length;
     return Status_Ok;
 }
 
-void VigorVH::AppendSealed(QByteArray &frame, QByteArray &request)
+VigorVHCodec::Frame VigorVHCodec::compose(const VigorVHRequest &request, const QByteArray &data)
 {
-    frame.append(kEtx);
-    appendHex(frame, CalcChecksum(frame.constData(), 1, int(frame.size())), 2);
-    request.append(frame);
-}
-
-int VigorVH::ComposeRequest(int direction, const QString &device, int address, int,
-                            QByteArray &data, QByteArray &request, int station, int, int count)
-{
-    const int fields = CheckRequestFields(direction, device, address, station, count);
-    if (fields != Status_Ok) {
-        last_status_ = fields;
-        return 0;
+    Frame refused;
+    refused.status = checkFields(request);
+    if (refused.status != Status_Ok)
+        return refused;
+    const VigorVHDevice &device = *VigorVHDeviceTable::find(request.device);
+    const int index = int(device.wireIndex(request.number));   // within int: its address fits 16 bits
+    const int station = request.station;
+    const int count = request.count;
+    if (device.kind == VigorVHDeviceKind::Bit) {
+        return request.isRead() ? readBits(station, device.base, index, count)
+                                : writeBits(station, device.base, index, count, data);
     }
-    const int number = int(WireIndex(device, address));   // within int: its address fits 16 bits
-    const int kind = DeviceKind(device);
-    QByteArray frame;
-    int expected = 0;
-    if (direction == kRead) {
-        expected = kind == 1 ? BuildReadBits(station, device, number, count, frame)
-                             : BuildReadWords(station, device, number, count, frame, kind);
-    } else {
-        expected = kind == 1 ? BuildWriteBits(station, device, number, count, data, frame)
-                             : BuildWriteWords(station, device, number, count, data, frame, kind);
-    }
-    request.append(frame);
-    return expected;
+    const int size = elementBytes(device.kind);
+    return request.isRead() ? readWords(station, device.base, size, index, count)
+                            : writeWords(station, device.base, size, index, count, data);
 }
 
-int VigorVH::BuildReadBits(int station, const QString &device, int address, int count,
-                           QByteArray &request)
+VigorVHCodec::Frame VigorVHCodec::readBits(int station, qint64 base, int index, int count)
 {
-    const qint64 first = address / 8;
-    const qint64 bytes = (qint64(address) + count - 1) / 8 - first + 1;
-    QByteArray frame = frameHead(station, "51");
-    appendHex(frame, BaseAddress(device) + first, 4);
-    appendHex(frame, bytes, 2);
-    AppendSealed(frame, request);
-    return ReplyLength(bytes);
+    const qint64 first = index / 8;
+    const qint64 bytes = (qint64(index) + count - 1) / 8 - first + 1;
+    FrameWriter writer(station, "51", 6);
+    writer.hex(base + first, 4);
+    writer.hex(bytes, 2);
+    return frameOf(writer, bytes);
 }
 
-int VigorVH::BuildReadWords(int station, const QString &device, int address, int count,
-                            QByteArray &request, int kind)
+VigorVHCodec::Frame VigorVHCodec::readWords(int station, qint64 base, int element_bytes, int index,
+                                            int count)
 {
-    const int size = elementBytes(kind);
-    const qint64 bytes = qint64(size) * count;
-    QByteArray frame = frameHead(station, "51");
-    appendHex(frame, BaseAddress(device) + qint64(size) * address, 4);
-    appendHex(frame, bytes, 2);
-    AppendSealed(frame, request);
-    return ReplyLength(bytes);
+    const qint64 bytes = qint64(element_bytes) * count;
+    FrameWriter writer(station, "51", 6);
+    writer.hex(base + qint64(element_bytes) * index, 4);
+    writer.hex(bytes, 2);
+    return frameOf(writer, bytes);
 }
 
-int VigorVH::BuildWriteBits(int station, const QString &device, int address, int count,
-                            const QByteArray &data, QByteArray &request)
+VigorVHCodec::Frame VigorVHCodec::writeBits(int station, qint64 base, int index, int count,
+                                            const QByteArray &bits)
 {
-    QByteArray frame;
     if (count == 1) {
         // Only the value 1 sets the bit.
-        frame = frameHead(station, hostByte(data, 0) == 1 ? "70" : "71");
-        appendHex(frame, ((BaseAddress(device) + address / 8) * 8 + address % 8) & 0xFFFF, 4);
-    } else {
-        const qint64 bytes = count / 8;
-        frame = frameHead(station, "61");
-        appendHex(frame, BaseAddress(device) + address / 8, 4);
-        appendHex(frame, bytes, 2);
-        for (qint64 j = 0; j < bytes; ++j)
-            appendHex(frame, packedBits(data, j), 2);
+        FrameWriter writer(station, hostByte(bits, 0) == 1 ? "70" : "71", 4);
+        writer.hex(((base + index / 8) * 8 + index % 8) & 0xFFFF, 4);
+        return frameOf(writer, 0);
     }
-    AppendSealed(frame, request);
-    return ReplyLength(0);
+    const qint64 bytes = count / 8;
+    FrameWriter writer(station, "61", 6 + 2 * bytes);
+    writer.hex(base + index / 8, 4);
+    writer.hex(bytes, 2);
+    const QByteArray packed = packBits(bits, bytes);
+    for (char byte : packed)
+        writer.hex(static_cast<unsigned char>(byte), 2);
+    return frameOf(writer, 0);
 }
 
-int VigorVH::BuildWriteWords(int station, const QString &device, int address, int count,
-                             const QByteArray &data, QByteArray &request, int kind)
+VigorVHCodec::Frame VigorVHCodec::writeWords(int station, qint64 base, int element_bytes, int index,
+                                             int count, const QByteArray &bytes)
 {
-    const int size = elementBytes(kind);
-    const qint64 bytes = qint64(size) * count;
-    QByteArray frame = frameHead(station, "61");
-    appendHex(frame, BaseAddress(device) + qint64(size) * address, 4);
-    appendHex(frame, bytes, 2);
-    // Exactly the bytes the count announces, zeros where the host's array ends.
-    for (qint64 i = 0; i < bytes; ++i)
-        appendHex(frame, hostByte(data, i), 2);
-    AppendSealed(frame, request);
-    return ReplyLength(0);
+    const qint64 size = qint64(element_bytes) * count;
+    FrameWriter writer(station, "61", 6 + 2 * size);
+    writer.hex(base + qint64(element_bytes) * index, 4);
+    writer.hex(size, 2);
+    for (qint64 i = 0; i < size; ++i)
+        writer.hex(hostByte(bytes, i), 2);
+    return frameOf(writer, 0);
+}
+
+QByteArray VigorVHCodec::packBits(const QByteArray &bits, qint64 bytes)
+{
+    QByteArray packed;
+    if (bytes <= 0)
+        return packed;
+    packed.reserve(int(qMin<qint64>(bytes, 1 << 20)));
+    for (qint64 j = 0; j < bytes; ++j) {
+        unsigned char byte = 0;
+        for (int k = 0; k < 8; ++k) {
+            if (hostByte(bits, 8 * j + k) != 0)
+                byte = static_cast<unsigned char>(byte | (1 << k));
+        }
+        packed.append(char(byte));
+    }
+    return packed;
 }

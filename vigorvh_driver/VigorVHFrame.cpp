@@ -1,39 +1,27 @@
-// The frame checksum and the error field of a reply.
-#include "VigorVH.h"
+// The frame around a reply: its checksum, its error field, and whether it
+// answers its request.
+#include "VigorVHCodec.h"
 
-#include "DrvStatus.h"
 #include "HexDigits.h"
 
 namespace {
+constexpr int kStationOffset = 1;
+constexpr int kCommandOffset = 3;
 constexpr int kErrorOffset = 5;
-constexpr int kErrorSlots = 33;
-
-// Status for each value (16 x d1 + d2) - 16 of the error digits d1 d2.
-// Slots 10-15 and 26-31 cannot be reached by two decimal digits.
-const int kErrorStatus[kErrorSlots] = {
-    Protocol_Invalid_Device,   // 10
-    Protocol_Invalid_Checksum, // 11
-    Protocol_Invalid_Device,   // 12
-    Status_Ok,                 // 13
-    Protocol_Invalid_Device,   // 14
-    Status_Ok, Status_Ok, Status_Ok, Status_Ok, Status_Ok,            // 15-19
-    Status_Ok, Status_Ok, Status_Ok, Status_Ok, Status_Ok, Status_Ok, // unused
-    Status_Ok, Status_Ok, Status_Ok, Status_Ok,                       // 20-23
-    Status_Ok, Status_Ok, Status_Ok, Status_Ok,                       // 24-27
-    Protocol_Invalid_Length,   // 28
-    Status_Ok,                 // 29
-    Status_Ok, Status_Ok, Status_Ok, Status_Ok, Status_Ok, Status_Ok, // unused
-    Protocol_Reply_Error,      // 30
-};
 
 // A decimal digit of the error field; anything else counts as 0.
 int decimalDigit(char ch)
 {
     return ch >= '0' && ch <= '9' ? ch - '0' : 0;
 }
+
+char upperHexLetter(char ch)
+{
+    return ch >= 'a' && ch <= 'f' ? char(ch - 'a' + 'A') : ch;
+}
 } // namespace
 
-unsigned char VigorVH::CalcChecksum(const char *buffer, int start, int size)
+unsigned char VigorVHCodec::checksum(const char *buffer, int start, int size)
 {
     if (!buffer || start < 0)
         return 0;
@@ -43,24 +31,58 @@ unsigned char VigorVH::CalcChecksum(const char *buffer, int start, int size)
     return sum;
 }
 
-int VigorVH::VerifyChecksum(const char *buffer, int start, int size)
+int VigorVHCodec::verifyChecksum(const char *buffer, int start, int size)
 {
     if (!buffer || size < 0)
         return Protocol_Invalid_Checksum;
-    const unsigned char sum = CalcChecksum(buffer, start, size);
+    const unsigned char sum = checksum(buffer, start, size);
     // Exact comparison: lower-case letters in the checksum do not match.
     const bool match = buffer[size] == value2Hex(char(sum >> 4))
                        && buffer[size + 1] == value2Hex(char(sum & 0x0F));
     return match ? Status_Ok : Protocol_Invalid_Checksum;
 }
 
-int VigorVH::CheckReplyError(const QByteArray &reply)
+int VigorVHCodec::checkSeal(const QByteArray &reply)
+{
+    // Shorter than an empty reply: there is no checksum or error field to look at.
+    const int size = int(reply.size());
+    if (size < kReplyFrameBytes)
+        return Protocol_Invalid_Length;
+    // Bytes that are no frame at all are not taken for one, whatever their sum.
+    const char *bytes = reply.constData();
+    if (bytes[0] != kStx || bytes[size - 3] != kEtx)
+        return Protocol_Invalid_Checksum;
+    return verifyChecksum(bytes, 1, size - 2);
+}
+
+int VigorVHCodec::errorStatus(const QByteArray &reply)
 {
     if (reply.size() < kErrorOffset + 2)
         return Protocol_Invalid_Length;
-    const int d1 = decimalDigit(reply.at(kErrorOffset));
-    const int d2 = decimalDigit(reply.at(kErrorOffset + 1));
-    // 8-bit arithmetic: the fields 00 to 09 wrap past the table.
-    const unsigned char slot = static_cast<unsigned char>(d1 * 16 + d2 - 16);
-    return slot < kErrorSlots ? kErrorStatus[slot] : Status_Ok;
+    // Characters other than decimal digits count as 0, so "1A" reads as 10.
+    switch (10 * decimalDigit(reply.at(kErrorOffset)) + decimalDigit(reply.at(kErrorOffset + 1))) {
+    case 10: return Protocol_Invalid_Device;
+    case 11: return Protocol_Invalid_Checksum;
+    case 12: return Protocol_Invalid_Device;
+    case 14: return Protocol_Invalid_Device;
+    case 28: return Protocol_Invalid_Length;
+    case 30: return Protocol_Reply_Error;
+    default: return Status_Ok;
+    }
+}
+
+bool VigorVHCodec::echoes(const QByteArray &request_frame, const QByteArray &reply)
+{
+    // Length alone does not tell whose answer a frame is: a late reply, or one
+    // of another station on a shared line, can have the same length.
+    if (request_frame.size() < kCommandOffset + 2 || reply.size() < kCommandOffset + 2)
+        return false;
+    const char *asked = request_frame.constData();
+    const char *answered = reply.constData();
+    for (int i = kStationOffset; i < kCommandOffset; ++i) {
+        if (upperHexLetter(answered[i]) != upperHexLetter(asked[i]))
+            return false;
+    }
+    return answered[kCommandOffset] == asked[kCommandOffset]
+           && answered[kCommandOffset + 1] == asked[kCommandOffset + 1];
 }

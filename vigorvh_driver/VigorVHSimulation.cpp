@@ -5,23 +5,9 @@
 #include <cstring>
 
 #include "DrvStatus.h"
+#include "VigorVHDeviceTable.h"
 
 namespace {
-constexpr int kBitKind = 1;
-constexpr int kWordKind = 2;
-constexpr int kDwordKind = 3;
-
-struct AreaSize
-{
-    const char *name;
-    int bytes;
-};
-
-const AreaSize kAreas[] = {
-    {"X", 64},  {"Y", 64},  {"M", 1000}, {"S", 125},  {"SM", 32}, {"TC", 32}, {"CC", 32},
-    {"TS", 32}, {"CS", 32}, {"D", 1125}, {"SD", 32},  {"T", 32},  {"C", 25},  {"CL", 7},
-};
-
 // Where one access starts and how far it reaches, in bits for bit devices and
 // in bytes for the others, checked against the extent of its buffer.
 struct Access
@@ -51,11 +37,17 @@ void writeBits(QByteArray &buffer, const Access &access, const QByteArray &data)
             bytes[bit / 8] = char(bytes[bit / 8] & ~mask);
     }
 }
+
+// Bytes of one element of a word device.
+int elementBytes(VigorVHDeviceKind kind)
+{
+    return kind == VigorVHDeviceKind::Word ? 2 : 4;
+}
 } // namespace
 
 bool VigorVH::StationExists(int station)
 {
-    return station >= 0 && station <= kTwoDigits;
+    return station >= 0 && station <= 0xFF;
 }
 
 StationImage *VigorVH::StationMemory(int station)
@@ -67,8 +59,8 @@ StationImage *VigorVH::StationMemory(int station)
     if (image)
         return image;
     image = new StationImage;
-    for (const AreaSize &area : kAreas)
-        image->insert(QLatin1String(area.name), new QByteArray(area.bytes, '\0'));
+    for (const VigorVHDevice &device : VigorVHDeviceTable())
+        image->insert(QLatin1String(device.name), new QByteArray(device.memory_bytes, '\0'));
     station_memory_.insert(station, image);
     return image;
 }
@@ -93,35 +85,33 @@ void VigorVH::SimulateRequest(int direction, const QString &device, int address,
 {
     last_status_ = Status_Ok;
     QByteArray *buffer = SimulatedBuffer(station, device);
-    if (direction == kRead)
+    const bool read = direction == RequestDirection::Read;
+    if (read)
         data.clear();
-    const int kind = DeviceKind(device);
-
-    const qint64 index = MemoryIndex(device, address);
-    Access access{index, length, 0};
-    if (buffer && kind == kBitKind) {
-        access.extent = qint64(buffer->size()) * 8;
-    } else if (buffer && (kind == kWordKind || kind == kDwordKind)) {
-        access.start = index * (kind == kWordKind ? 2 : 4);
-        access.extent = buffer->size();
-    } else {
+    const VigorVHDevice *known = KnownDevice(device);
+    if (!known || !buffer) {
         // A station no frame could name is refused as on a link, after the device name.
-        last_status_ = kind != 0 && !StationExists(station) ? Protocol_Invalid_Length
-                                                            : Protocol_Invalid_Device;
+        last_status_ = known && !StationExists(station) ? Protocol_Invalid_Length
+                                                        : Protocol_Invalid_Device;
         return;
     }
+
+    const bool bits = known->kind == VigorVHDeviceKind::Bit;
+    const qint64 index = known->memoryIndex(address);
+    const Access access = bits ? Access{index, length, qint64(buffer->size()) * 8}
+                               : Access{index * elementBytes(known->kind), length, buffer->size()};
     // Nothing outside the device's buffer is served, and a write must bring
     // a value for every element it names.
-    if (!access.inside() || (direction != kRead && data.size() < length)) {
+    if (!access.inside() || (!read && data.size() < length)) {
         last_status_ = Protocol_Invalid_Device;
         return;
     }
 
-    if (kind == kBitKind && direction == kRead)
+    if (bits && read)
         readBits(*buffer, access, data);
-    else if (kind == kBitKind)
+    else if (bits)
         writeBits(*buffer, access, data);
-    else if (direction == kRead)
+    else if (read)
         data = buffer->mid(int(access.start), length);
     else
         std::memcpy(buffer->data() + access.start, data.constData(), size_t(length));

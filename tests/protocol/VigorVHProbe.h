@@ -16,8 +16,6 @@ public:
     using VigorVH::CalcChecksum;
     using VigorVH::CheckReplyError;
     using VigorVH::DeviceKind;
-    using VigorVH::MemoryIndex;
-    using VigorVH::WireIndex;
     using VigorVH::ParseReadReply;
     using VigorVH::ParseWriteReply;
     using VigorVH::VerifyChecksum;

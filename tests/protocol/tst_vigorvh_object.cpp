@@ -9,6 +9,7 @@
 #include "DrvStatus.h"
 #include "MessageLog.h"
 #include "PeerLink.h"
+#include "VigorVHDeviceTable.h"
 #include "VigorVHProbe.h"
 
 class TestVigorVHObject : public QObject
@@ -207,8 +208,10 @@ void TestVigorVHObject::numbering()
     QFETCH(int, number);
     QFETCH(qint64, wire);
     QFETCH(qint64, memory);
-    QCOMPARE(VigorVHProbe::WireIndex(device, number), wire);
-    QCOMPARE(VigorVHProbe::MemoryIndex(device, number), memory);
+    const VigorVHDevice *entry = VigorVHDeviceTable::find(device);
+    QVERIFY(entry);
+    QCOMPARE(entry->wireIndex(number), wire);
+    QCOMPARE(entry->memoryIndex(number), memory);
 }
 
 QTEST_GUILESS_MAIN(TestVigorVHObject)
