@@ -13,19 +13,6 @@
 #include "DrvStatus.h"
 #include "ThreadAnnotations.h"
 
-namespace {
-constexpr int kVersionMajor = 1;
-constexpr int kVersionMinor = 6;
-constexpr int kVersionPatch = 72;
-} // namespace
-
-int drv_version()
-{
-    qDebug() << QString::fromLatin1("[Driver Version] v%1.%2.%3")
-                    .arg(kVersionMajor).arg(kVersionMinor).arg(kVersionPatch);
-    return (kVersionMajor << 16) | (kVersionMinor << 8) | kVersionPatch;
-}
-
 DriverBasic::DriverBasic(QString name, DrvSerial *serial, DrvEthernet *ethernet)
     : DrvInterface(nullptr),
       drv_name_(name),

@@ -18,15 +18,6 @@ class DrvEthernet;
 class QEvent;
 class QIODevice;
 
-#if defined(_WIN32)
-#define DRV_EXPORT extern "C" __declspec(dllexport)
-#else
-#define DRV_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
-
-// Writes the driver's version line and returns 0x00010648 (version 1.6.72).
-DRV_EXPORT int drv_version();
-
 // One simulated PLC station: device name to the bytes of that device area.
 typedef QMap<QString, QByteArray *> StationImage;
 

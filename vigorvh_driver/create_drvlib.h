@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "DriverBasic.h"
+#include "DriverExport.h"
 
 class DrvInterface;
 class DrvSerial;

@@ -1,0 +1,13 @@
+#include "drv_version.h"
+
+#include <QDebug>
+#include <QString>
+
+#include "VigorVHVersion.h"
+
+int drv_version()
+{
+    qDebug() << QString::fromLatin1("[Driver Version] v%1.%2.%3")
+                    .arg(VigorVHVersion::kMajor).arg(VigorVHVersion::kMinor).arg(VigorVHVersion::kPatch);
+    return VigorVHVersion::kNumber;
+}
