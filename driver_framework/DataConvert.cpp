@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "DrvStatus.h"
+#include "FrameworkLogging.h"
 #include "HexDigits.h"
 
 namespace {
@@ -96,7 +97,7 @@ quint32 wireGroup(const uchar *wire, qint64 first, int group, int order, bool he
 
 bool rejectCompose()
 {
-    qDebug() << "composeDataArray: Invalid parameter!";
+    qCDebug(lcToolkit) << "composeDataArray: Invalid parameter!";
     return false;
 }
 
@@ -120,11 +121,11 @@ QByteArray zeroFilled(QByteArray text, int width)
 bool numberFormatValid(int width, unsigned int base)
 {
     if (base < 2 || base > 36) {
-        qDebug() << "number2Str: Numerical base error!";
+        qCDebug(lcToolkit) << "number2Str: Numerical base error!";
         return false;
     }
     if (width > 32) {
-        qDebug() << "number2Str: Filed width error!";
+        qCDebug(lcToolkit) << "number2Str: Filed width error!";
         return false;
     }
     return true;
@@ -225,7 +226,7 @@ int groupBytes(void *dest, int destSize, const QByteArray &wire, int start, int 
                int order, bool hex)
 {
     if (!isGroup(group)) {
-        qDebug().nospace() << "Warning: Not support byte group operation of " << group;
+        qCDebug(lcToolkit).nospace() << "Warning: Not support byte group operation of " << group;
         return Link_Unavailable;
     }
     if (size <= 0)
@@ -250,7 +251,7 @@ int groupBytes(void *dest, int destSize, const QByteArray &wire, int start, int 
 int str2Number(const QByteArray &digits, unsigned int base)
 {
     if (base < 2 || base > 36) {
-        qDebug() << "str2Number: Numerical base error!";
+        qCDebug(lcToolkit) << "str2Number: Numerical base error!";
         return 0;
     }
     quint32 result = 0;   // unsigned, so that overflow wraps

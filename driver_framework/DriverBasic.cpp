@@ -11,6 +11,7 @@
 #include "DrvEthernet.h"
 #include "DrvSerial.h"
 #include "DrvStatus.h"
+#include "FrameworkLogging.h"
 #include "ThreadAnnotations.h"
 
 DriverBasic::DriverBasic(QString name, DrvSerial *serial, DrvEthernet *ethernet)
@@ -117,8 +118,8 @@ void DriverBasic::UpdateTiming()
         interval_timeout_ = 1;
         character_3_5_ = 2;
     }
-    qDebug() << "[DriverBasic] interval_timeout_:" << interval_timeout_;
-    qDebug() << "[DriverBasic] character_3_5_:" << character_3_5_;
+    qCDebug(lcFramework) << "[DriverBasic] interval_timeout_:" << interval_timeout_;
+    qCDebug(lcFramework) << "[DriverBasic] character_3_5_:" << character_3_5_;
 }
 
 // The settings change under the request lock: a pass-through that another

@@ -7,6 +7,7 @@
 #include "BlockingSleep.h"
 #include "DrvSerial.h"
 #include "DrvStatus.h"
+#include "FrameworkLogging.h"
 
 void DriverBasic::ExecuteRequest(int direction, const QString &device, int address, int length,
                                  QByteArray &data, int station, int extra, int count)
@@ -62,14 +63,14 @@ void DriverBasic::RunTransaction(int direction, const QString &device, int addre
         last_status_ = Unit_Not_Listed;
     } else if (waited == Dcc_Stop) {
         last_status_ = Dcc_Stop;
-        qDebug() << "Dcc_Stop";
+        qCDebug(lcFramework) << "Dcc_Stop";
     } else if (waited == Command_Timeout) {
         last_status_ = Command_Timeout;
-        qDebug() << "Command_Timeout";
+        qCDebug(lcFramework) << "Command_Timeout";
     } else if (reply.size() == expected) {
-        qDebug() << "Warning: recv failed. Should not be here.";
+        qCDebug(lcFramework) << "Warning: recv failed. Should not be here.";
     } else {
         last_status_ = Protocol_Invalid_Length;
-        qDebug() << "Protocol_Invalid_Length:" << reply.size() << "(" << expected << ")";
+        qCDebug(lcFramework) << "Protocol_Invalid_Length:" << reply.size() << "(" << expected << ")";
     }
 }

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "FrameworkLogging.h"
 #include "LinkTicket.h"
 #include "RequestGate.h"
 
@@ -28,12 +29,12 @@ LinkLoan::LinkLoan(QObject *link, RequestGate &gate, int budget_ms)
         return;
     }
     if (link_->parent()) {
-        qWarning("Link_Unavailable: the link has a parent object, so it cannot move to the "
+        qCWarning(lcFramework, "Link_Unavailable: the link has a parent object, so it cannot move to the "
                  "request's thread");
         return;
     }
     if (hasEnded(home_)) {
-        qWarning("Link_Unavailable: the link's thread has finished");
+        qCWarning(lcFramework, "Link_Unavailable: the link's thread has finished");
         return;
     }
     here_ = borrowed_ = borrow(gate, qMax(1, budget_ms));
@@ -78,9 +79,9 @@ bool LinkLoan::borrow(RequestGate &gate, int budget_ms)
     if (arrived || !ticket->abandon())
         return true;
     if (ended)
-        qWarning("Link_Unavailable: the link's thread has finished");
+        qCWarning(lcFramework, "Link_Unavailable: the link's thread has finished");
     else
-        qWarning("Link_Unavailable: the link's thread did not hand the link over within %d ms "
+        qCWarning(lcFramework, "Link_Unavailable: the link's thread did not hand the link over within %d ms "
                  "(it is blocked or runs no event loop)", budget_ms);
     return false;
 }

@@ -6,6 +6,7 @@
 #include "DrvSerial.h"
 #include "DrvStatus.h"
 #include "VigorVHDeviceTable.h"
+#include "VigorVHLogging.h"
 
 VigorVH::VigorVH(QString name, DrvSerial *serial, DrvEthernet *ethernet)
     : DriverBasic(name, serial, ethernet), device_table_(nullptr)
@@ -34,8 +35,8 @@ void VigorVH::SetSerialTiming()
     interval_timeout_ = int((char_time_s + 1.0) * 1000.0);
     // Settling time after a frame and the reply wait's poll step, ms.
     character_3_5_ = 1;
-    qDebug() << "interval_timeout_:" << interval_timeout_;
-    qDebug() << "character_3_5_:" << character_3_5_;
+    qCDebug(lcDriver) << "interval_timeout_:" << interval_timeout_;
+    qCDebug(lcDriver) << "character_3_5_:" << character_3_5_;
 }
 
 void VigorVH::InitDeviceTable()
@@ -57,7 +58,7 @@ const VigorVHDevice *VigorVH::KnownDevice(const QString &device) const
 {
     const VigorVHDevice *known = VigorVHDeviceTable::find(device);
     if (!known)
-        qDebug() << "Warning: unrecognized type:" << device;
+        qCDebug(lcDriver) << "Warning: unrecognized type:" << device;
     return known;
 }
 

@@ -1,0 +1,3 @@
+#include "VigorVHLogging.h"
+
+Q_LOGGING_CATEGORY(lcDriver, "vigorvh.driver", QtDebugMsg)
