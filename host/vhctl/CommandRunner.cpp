@@ -107,8 +107,9 @@ int CommandRunner::runRaw(const Command &command)
 
 int CommandRunner::runVersion(const Command &command)
 {
-    QString line;
-    const int number = session_.version(&line);
+    const int number = session_.version();
+    // The driver's version line, made from the number it returns.
+    const QString line = QStringLiteral("[Driver Version] v") + versionText(number);
     if (command.options.json) {
         QJsonObject object;
         object.insert(QStringLiteral("command"), QStringLiteral("version"));
@@ -119,7 +120,7 @@ int CommandRunner::runVersion(const Command &command)
         Console::json(object);
         return ExitCode::Ok;
     }
-    Console::out(line.isEmpty() ? QStringLiteral("(the driver wrote no version line)") : line);
+    Console::out(line);
     Console::out(QStringLiteral("version %1 (0x%2) = %3")
                      .arg(number).arg(NumberText::hexDigits(quint32(number), 8), versionText(number)));
     Console::out(QStringLiteral("plug-in %1").arg(session_.pluginPath()));

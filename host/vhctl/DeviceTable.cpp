@@ -2,23 +2,27 @@
 
 #include <QStringList>
 
+#include <array>
+
+#include "VigorVHDeviceTable.h"
+
 namespace {
-const DeviceInfo kDevices[] = {
-    {"X", DeviceInfo::Bit, 0x0000, 0},
-    {"Y", DeviceInfo::Bit, 0x0040, 0},
-    {"M", DeviceInfo::Bit, 0x0080, 0},
-    {"S", DeviceInfo::Bit, 0x0300, 0},
-    {"TS", DeviceInfo::Bit, 0x0380, 0},
-    {"CS", DeviceInfo::Bit, 0x03A0, 0},
-    {"SM", DeviceInfo::Bit, 0x03E0, 9000},
-    {"TC", DeviceInfo::Bit, 0x0780, 0},
-    {"CC", DeviceInfo::Bit, 0x07A0, 0},
-    {"T", DeviceInfo::Word, 0x1400, 0},
-    {"SD", DeviceInfo::Word, 0x1600, 9000},
-    {"C", DeviceInfo::Word, 0x1800, 0},
-    {"CL", DeviceInfo::DoubleWord, 0x1A00, 0},
-    {"D", DeviceInfo::Word, 0x1C00, 0},
-};
+constexpr DeviceInfo::Kind kindOf(VigorVHDeviceKind kind)
+{
+    return kind == VigorVHDeviceKind::Bit ? DeviceInfo::Bit
+           : kind == VigorVHDeviceKind::Word ? DeviceInfo::Word : DeviceInfo::DoubleWord;
+}
+
+// The driver's device table as vhctl sees it: names, kinds, bases and where
+// the numbers on the wire start.
+constexpr std::array<DeviceInfo, VigorVHDeviceTable::kSize> kDevices = [] {
+    std::array<DeviceInfo, VigorVHDeviceTable::kSize> devices{};
+    for (int i = 0; i < VigorVHDeviceTable::kSize; ++i) {
+        const VigorVHDevice &device = VigorVHDeviceTable::begin()[i];
+        devices[size_t(i)] = DeviceInfo{device.name, kindOf(device.kind), device.base, device.wire_origin};
+    }
+    return devices;
+}();
 } // namespace
 
 const char *DeviceInfo::kindName() const
@@ -53,12 +57,12 @@ const DeviceInfo *DeviceTable::find(const QString &name)
 
 const DeviceInfo *DeviceTable::begin()
 {
-    return std::begin(kDevices);
+    return kDevices.data();
 }
 
 const DeviceInfo *DeviceTable::end()
 {
-    return std::end(kDevices);
+    return kDevices.data() + kDevices.size();
 }
 
 QString DeviceTable::names()

@@ -2,20 +2,17 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QString>
 
 #include <cstdio>
 
 namespace {
 QMutex g_mutex;
 bool g_verbose = false;
-bool g_capturing = false;
-QStringList g_captured;
 
 void handler(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
     QMutexLocker lock(&g_mutex);
-    if (g_capturing)
-        g_captured << message;
     const bool diagnostic = type == QtDebugMsg || type == QtInfoMsg;
     if (diagnostic && !g_verbose)
         return;
@@ -31,20 +28,4 @@ void DriverLog::install(bool verbose)
     QMutexLocker lock(&g_mutex);
     g_verbose = verbose;
     qInstallMessageHandler(handler);
-}
-
-void DriverLog::startCapture()
-{
-    QMutexLocker lock(&g_mutex);
-    g_captured.clear();
-    g_capturing = true;
-}
-
-QStringList DriverLog::takeCapture()
-{
-    QMutexLocker lock(&g_mutex);
-    g_capturing = false;
-    QStringList lines;
-    lines.swap(g_captured);
-    return lines;
 }

@@ -4,7 +4,6 @@
 #include <QMutexLocker>
 #include <QSharedPointer>
 
-#include "DriverLog.h"
 #include "DrvEthernet.h"
 #include "DrvInterface.h"
 #include "DrvSerial.h"
@@ -161,20 +160,7 @@ DriverSession::Reply DriverSession::transparent(const QByteArray &bytes)
     });
 }
 
-int DriverSession::version(QString *line)
+int DriverSession::version()
 {
-    DriverLog::startCapture();
-    const int number = plugin_.version();
-    const QStringList lines = DriverLog::takeCapture();
-    line->clear();
-    for (const QString &text : lines) {
-        if (text.contains(QLatin1String("[Driver Version]"))) {
-            *line = text;
-            break;
-        }
-    }
-    // The debug stream quotes the text it was given.
-    if (line->size() >= 2 && line->startsWith(QLatin1Char('"')) && line->endsWith(QLatin1Char('"')))
-        *line = line->mid(1, line->size() - 2);
-    return number;
+    return plugin_.version();
 }

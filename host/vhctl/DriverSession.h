@@ -44,8 +44,8 @@ public:
     Reply read(const DeviceRange &range, int station);
     Reply write(const DeviceRange &range, int station, const QByteArray &data);
     Reply transparent(const QByteArray &bytes);
-    // The driver's version number; line gets the version line it writes.
-    int version(QString *line);
+    // The driver's version number, as drv_version returns it.
+    int version();
 
     QString pluginPath() const { return plugin_.fileName(); }
     QString linkDescription() const { return link_description_; }
