@@ -29,8 +29,8 @@ LinkLoan::LinkLoan(QObject *link, RequestGate &gate, int budget_ms)
         return;
     }
     if (link_->parent()) {
-        qCWarning(lcFramework, "Link_Unavailable: the link has a parent object, so it cannot move to the "
-                 "request's thread");
+        qCWarning(lcFramework, "Link_Unavailable: the link has a parent object, so it cannot move to "
+                               "the request's thread");
         return;
     }
     if (hasEnded(home_)) {
@@ -62,10 +62,10 @@ bool LinkLoan::borrow(RequestGate &gate, int budget_ms)
     bool ended = false;
     bool arrived = false;
     for (;;) {
-        const qint64 left = budget_ms - clock.elapsed();
-        if (left <= 0)
+        const qint64 left_ms = budget_ms - clock.elapsed();
+        if (left_ms <= 0)
             break;
-        if (ticket->waitFor(int(qMin<qint64>(left, kLookMs)))) {
+        if (ticket->waitFor(int(qMin<qint64>(left_ms, kLookMs)))) {
             arrived = true;
             break;
         }
@@ -81,7 +81,7 @@ bool LinkLoan::borrow(RequestGate &gate, int budget_ms)
     if (ended)
         qCWarning(lcFramework, "Link_Unavailable: the link's thread has finished");
     else
-        qCWarning(lcFramework, "Link_Unavailable: the link's thread did not hand the link over within %d ms "
-                 "(it is blocked or runs no event loop)", budget_ms);
+        qCWarning(lcFramework, "Link_Unavailable: the link's thread did not hand the link over within "
+                               "%d ms (it is blocked or runs no event loop)", budget_ms);
     return false;
 }
