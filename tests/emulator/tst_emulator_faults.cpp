@@ -8,7 +8,7 @@
 #include "TestFrames.h"
 
 namespace {
-const QByteArray kRead = kExample1;
+const QByteArray kReadFrame = kExample1;
 const QByteArray kReply = kExample2;
 const QStringList kPreload = {QStringLiteral("--set"), QStringLiteral("1:0x1CC8=34127856")};
 
@@ -87,7 +87,7 @@ void TestEmulatorFaults::replyBytes()
     QVERIFY2(emulator.start(), emulator.standardError().constData());
     RawLink link;
     QVERIFY(link.open(transport, emulator.firstLine()));
-    QVERIFY(link.send(kRead));
+    QVERIFY(link.send(kReadFrame));
     const QByteArray got = link.receive(received.size());
     QCOMPARE(got + link.receiveUntilQuiet(60), received);
 }
@@ -123,7 +123,7 @@ void TestEmulatorFaults::timedFaults()
     QVERIFY(emulator.start());
     RawLink link;
     QVERIFY(link.open(transport, emulator.firstLine()));
-    QVERIFY(link.send(kRead));
+    QVERIFY(link.send(kReadFrame));
     QCOMPARE(link.receive(received.size(), 3000), received);
     const QVector<double> at = link.arrivalsMs();
     // The late byte cannot be in before the gap has passed since the request,
@@ -148,7 +148,7 @@ void TestEmulatorFaults::everyNthRequest()
     const QList<QByteArray> expected = {kReply, bad_sum, kReply + "A", bad_sum, kReply, bad_sum + "A", kReply};
     for (int i = 0; i < expected.size(); ++i) {
         // Dropped junk is no request and does not count.
-        QVERIFY(link.send("junk" + kRead));
+        QVERIFY(link.send("junk" + kReadFrame));
         QCOMPARE(link.receiveUntilQuiet(80), expected[i]);
     }
 }
@@ -159,10 +159,10 @@ void TestEmulatorFaults::requestIsCarriedOut()
     QVERIFY(emulator.start());
     RawLink link;
     QVERIFY(link.openSerial(emulator.firstLine()));
-    QCOMPARE(link.exchange(kRead, 18), kReply);
+    QCOMPARE(link.exchange(kReadFrame, 18), kReply);
     QVERIFY(link.send(vhFrame("01611CC8020102")));
     QCOMPARE(link.receiveUntilQuiet(100), QByteArray());
-    QCOMPARE(link.exchange(kRead, 18), vhFrame("01510001027856"));
+    QCOMPARE(link.exchange(kReadFrame, 18), vhFrame("01510001027856"));
 }
 
 void TestEmulatorFaults::closeMidReply()
@@ -171,14 +171,14 @@ void TestEmulatorFaults::closeMidReply()
     QVERIFY(emulator.start());
     RawLink link;
     QVERIFY(link.connectTcp(emulator.port()));
-    QCOMPARE(link.exchange(kRead, 18), kReply);
-    QVERIFY(link.send(kRead));
+    QCOMPARE(link.exchange(kReadFrame, 18), kReply);
+    QVERIFY(link.send(kReadFrame));
     QCOMPARE(link.receiveUntilQuiet(200), kReply.left(9));
     QVERIFY(link.closedByPeer(3000));
     // The emulator serves the next connection as before.
     RawLink next;
     QVERIFY(next.connectTcp(emulator.port()));
-    QCOMPARE(next.exchange(kRead, 18), kReply);
+    QCOMPARE(next.exchange(kReadFrame, 18), kReply);
 }
 
 void TestEmulatorFaults::closeOnSerialLineCutsTheReply()
@@ -188,7 +188,7 @@ void TestEmulatorFaults::closeOnSerialLineCutsTheReply()
     RawLink link;
     QVERIFY(link.openSerial(emulator.firstLine()));
     for (int i = 0; i < 2; ++i) {
-        QVERIFY(link.send(kRead));
+        QVERIFY(link.send(kReadFrame));
         QCOMPARE(link.receiveUntilQuiet(100), kReply.left(9));
     }
 }

@@ -8,19 +8,10 @@
 #include "DrvStatus.h"
 #include "EmulatedLink.h"
 #include "MessageLog.h"
+#include "TestFrames.h"
 
 namespace {
-constexpr int kRead = 0;
-constexpr int kWrite = 1;
 constexpr int kRecvTimeoutMs = 200;
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray array;
-    for (int value : values)
-        array.append(char(value));
-    return array;
-}
 
 QByteArray hex(const char *text)
 {
@@ -74,16 +65,16 @@ void TestEmulatorPlugin::roundTrip_data()
         row("C 0, three words") << "C" << 0 << 3 << hex("010203040506") << 0x1800 << hex("010203040506");
         row("SD 9010, one word") << "SD" << 9010 << 1 << hex("5AA5") << 0x1614 << hex("5AA5");
         row("CL 2, one double word") << "CL" << 2 << 1 << hex("11223344") << 0x1A08 << hex("11223344");
-        row("M 5, one bit") << "M" << 5 << 1 << bytes({1}) << 0x0080 << hex("20");
-        row("SM 9005, one bit") << "SM" << 9005 << 1 << bytes({1}) << 0x03E0 << hex("20");
-        row("CC 255, one bit") << "CC" << 255 << 1 << bytes({1}) << 0x07BF << hex("80");
-        row("Y 8, eight bits") << "Y" << 8 << 8 << bytes({1, 0, 1, 0, 0, 0, 0, 1}) << 0x0041 << hex("85");
-        row("S 16, sixteen bits") << "S" << 16 << 16 << bytes({1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})
+        row("M 5, one bit") << "M" << 5 << 1 << byteList({1}) << 0x0080 << hex("20");
+        row("SM 9005, one bit") << "SM" << 9005 << 1 << byteList({1}) << 0x03E0 << hex("20");
+        row("CC 255, one bit") << "CC" << 255 << 1 << byteList({1}) << 0x07BF << hex("80");
+        row("Y 8, eight bits") << "Y" << 8 << 8 << byteList({1, 0, 1, 0, 0, 0, 0, 1}) << 0x0041 << hex("85");
+        row("S 16, sixteen bits") << "S" << 16 << 16 << byteList({1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})
                                   << 0x0302 << hex("0380");
     }
     const QString paced = QStringLiteral("paced pty");
     QTest::newRow("paced pty D 100, two words") << paced << "D" << 100 << 2 << hex("34127856") << 0x1CC8 << hex("34127856");
-    QTest::newRow("paced pty M 5, one bit") << paced << "M" << 5 << 1 << bytes({1}) << 0x0080 << hex("20");
+    QTest::newRow("paced pty M 5, one bit") << paced << "M" << 5 << 1 << byteList({1}) << 0x0080 << hex("20");
     QTest::newRow("paced pty C 0, 20 words") << paced << "C" << 0 << 20 << QByteArray(40, '\x5A') << 0x1800
                                               << QByteArray(40, '\x5A');
 }
@@ -184,14 +175,14 @@ void TestEmulatorPlugin::widenedWrite_data()
         auto row = [&](const char *label) -> QTestData & {
             return QTest::newRow(qPrintable(transport + QLatin1Char(' ') + QLatin1String(label))) << transport;
         };
-        row("M 5, six bits") << "M" << 5 << bytes({1, 0, 1, 0, 1, 0}) << "1:0x80=5AA5" << 0x80 << hex("BAA2");
-        row("M 12, nine bits") << "M" << 12 << bytes({0, 0, 0, 0, 1, 1, 1, 1, 1}) << "1:0x81=FF00" << 0x81
+        row("M 5, six bits") << "M" << 5 << byteList({1, 0, 1, 0, 1, 0}) << "1:0x80=5AA5" << 0x80 << hex("BAA2");
+        row("M 12, nine bits") << "M" << 12 << byteList({0, 0, 0, 0, 1, 1, 1, 1, 1}) << "1:0x81=FF00" << 0x81
                                << hex("0F1F");
-        row("M 8, three bits") << "M" << 8 << bytes({0, 1, 0}) << "1:0x81=FF" << 0x81 << hex("FA");
-        row("X 10, twelve bits") << "X" << 10 << bytes({0, 1, 1, 0, 0, 1, 1, 0, 1, 0, 0, 1}) << "1:1=A55A" << 0x01
+        row("M 8, three bits") << "M" << 8 << byteList({0, 1, 0}) << "1:0x81=FF" << 0x81 << hex("FA");
+        row("X 10, twelve bits") << "X" << 10 << byteList({0, 1, 1, 0, 0, 1, 1, 0, 1, 0, 0, 1}) << "1:1=A55A" << 0x01
                                  << hex("9965");
     }
-    QTest::newRow("paced pty M 5, six bits") << QStringLiteral("paced pty") << "M" << 5 << bytes({1, 0, 1, 0, 1, 0})
+    QTest::newRow("paced pty M 5, six bits") << QStringLiteral("paced pty") << "M" << 5 << byteList({1, 0, 1, 0, 1, 0})
                                              << "1:0x80=5AA5" << 0x80 << hex("BAA2");
 }
 
@@ -306,7 +297,7 @@ void TestEmulatorPlugin::failedReadHalf()
     EmulatedLink plc(transport, {QStringLiteral("--set"), QStringLiteral("1:0x80=5AA5"), QStringLiteral("--fault"), fault});
     QVERIFY(plc.start(plugin_, kRecvTimeoutMs));
     MessageLog messages;
-    QCOMPARE(plc.request({kWrite, QStringLiteral("M"), 5, 6, bytes({1, 1, 1, 1, 1, 1})}).status, status);
+    QCOMPARE(plc.request({kWrite, QStringLiteral("M"), 5, 6, byteList({1, 1, 1, 1, 1, 1})}).status, status);
     QCOMPARE(messages.messages(), log);
     QVERIFY(plc.finish());
     QCOMPARE(plc.commands(), QByteArray("51"));

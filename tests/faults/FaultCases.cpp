@@ -1,18 +1,12 @@
 #include "FaultCases.h"
 
+#include "TestFrames.h"
+
 namespace FaultCases {
 namespace {
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(text);
-}
-
-QByteArray bits(std::initializer_list<int> values)
-{
-    QByteArray array;
-    for (int value : values)
-        array.append(char(value));
-    return array;
 }
 
 HostRequest read(const char *device, int address, int count)
@@ -28,27 +22,17 @@ HostRequest write(const char *device, int address, int count, const QByteArray &
 // M 0 is bit 0 of the byte at 0x80, D 100 the word at 0x1CC8.
 constexpr int kM0 = 0x80;
 constexpr int kD100 = 0x1CC8;
-
-QByteArray sealed(QByteArray body)
-{
-    body.prepend('\x02');
-    body.append('\x03');
-    unsigned sum = 0;
-    for (int i = 1; i < body.size(); ++i)
-        sum += static_cast<unsigned char>(body[i]);
-    return body + QByteArray::number((sum & 0xFF) | 0x100, 16).toUpper().right(2);
-}
 } // namespace
 
 const QList<Operation> &operations()
 {
-    const QByteArray widened = bits({1, 0, 1, 0, 1, 0});
+    const QByteArray widened = byteList({1, 0, 1, 0, 1, 0});
     static const QList<Operation> kOperations{
-        {"read bits", read("M", 5, 6), "51", 0, kM0, hex("5AA5"), hex("5AA5"), bits({0, 1, 0, 1, 0, 1})},
+        {"read bits", read("M", 5, 6), "51", 0, kM0, hex("5AA5"), hex("5AA5"), byteList({0, 1, 0, 1, 0, 1})},
         {"read words", read("D", 100, 2), "51", 0, kD100, hex("34127856"), hex("34127856"), hex("34127856")},
         {"write words", write("D", 100, 2, hex("A1B2C3D4")), "61", 0, kD100, hex("34127856"),
          hex("A1B2C3D4"), QByteArray()},
-        {"single-bit write", write("M", 12, 1, bits({1})), "70", 0, kM0, hex("5AA5"), hex("5AB5"), QByteArray()},
+        {"single-bit write", write("M", 12, 1, byteList({1})), "70", 0, kM0, hex("5AA5"), hex("5AB5"), QByteArray()},
         {"widened write, read half", write("M", 5, 6, widened), "51 61", 0, kM0, hex("5AA5"), hex("BAA2"),
          QByteArray()},
         {"widened write, write half", write("M", 5, 6, widened), "51 61", 1, kM0, hex("5AA5"), hex("BAA2"),
@@ -84,7 +68,7 @@ QByteArray reply(const Operation &operation, int frame)
     QByteArray body = "01" + command + "00";
     if (command == "51")
         body += operation.before.toHex().toUpper();
-    return sealed(body);
+    return vhFrame(body);
 }
 
 bool checksumHasLetter(const QByteArray &frame)

@@ -3,18 +3,18 @@
 #include <QMap>
 
 #include "DrvStatus.h"
+#include "TestFrames.h"
 
 namespace FrameOracle {
 namespace {
 const char *const kNames[] = {"X", "Y", "M",  "S", "SM", "TC", "CC", "TS", "CS", "T", "SD",
                               "C", "CL", "D", "d", "",   "Q",  "DD", "M ", "sm", "CL2"};
 
-unsigned char sum(const QByteArray &frame)
+// The checksum characters of a frame of at least 3 bytes: the sum of its
+// bytes after STX up to and including ETX.
+QByteArray checksumOf(const QByteArray &frame)
 {
-    unsigned sum = 0;
-    for (int i = 1; i <= frame.size() - 3; ++i)
-        sum += static_cast<unsigned char>(frame[i]);
-    return static_cast<unsigned char>(sum);
+    return checksumDigits(QByteArray::fromRawData(frame.constData() + 1, int(frame.size()) - 3));
 }
 
 int digit(char ch)
@@ -54,14 +54,14 @@ bool sealed(const QByteArray &frame)
 {
     if (frame.size() < 4 || frame[0] != '\x02' || frame[frame.size() - 3] != '\x03')
         return false;
-    return frame.right(2) == QByteArray::number(sum(frame) | 0x100, 16).toUpper().right(2);
+    return frame.right(2) == checksumOf(frame);
 }
 
 void seal(QByteArray &frame)
 {
     frame[0] = '\x02';
     frame[frame.size() - 3] = '\x03';
-    const QByteArray digits = QByteArray::number(sum(frame) | 0x100, 16).toUpper().right(2);
+    const QByteArray digits = checksumOf(frame);
     frame[frame.size() - 2] = digits[0];
     frame[frame.size() - 1] = digits[1];
 }

@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "ByteList.h"
+#include "TestFrames.h"
 #include "DriverPlugin.h"
 #include "DrvInterface.h"
 #include "DrvStatus.h"
@@ -16,8 +16,6 @@
 #include "PeerLink.h"
 
 namespace {
-constexpr int kRead = 0;
-constexpr int kWrite = 1;
 
 struct Response
 {

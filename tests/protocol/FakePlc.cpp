@@ -1,5 +1,7 @@
 #include "FakePlc.h"
 
+#include "TestFrames.h"
+
 namespace {
 // Error fields this PLC answers with.
 const QByteArray kNoError("00");
@@ -7,19 +9,6 @@ const QByteArray kBadChecksum("11");
 const QByteArray kBadAddress("14");
 const QByteArray kBadLength("28");
 const QByteArray kBadCommand("30");
-
-quint8 sum8(const QByteArray &bytes)
-{
-    quint8 sum = 0;
-    for (char ch : bytes)
-        sum = quint8(sum + quint8(ch));
-    return sum;
-}
-
-QByteArray hexByte(quint8 value)
-{
-    return QByteArray::number(value, 16).toUpper().rightJustified(2, '0');
-}
 
 bool parseHex(const QByteArray &digits, int &value)
 {
@@ -38,16 +27,10 @@ QByteArray FakePlc::hex(const QByteArray &bytes)
     return bytes.toHex().toUpper();
 }
 
-QByteArray FakePlc::sealed(const QByteArray &body)
-{
-    const QByteArray closed = body + '\x03';
-    return '\x02' + closed + hexByte(sum8(closed));
-}
-
 QByteArray FakePlc::reply(const QByteArray &station, const QByteArray &command,
                           const QByteArray &error, const QByteArray &data)
 {
-    return sealed(station + command + error + hex(data));
+    return vhFrame(station + command + error + hex(data));
 }
 
 ScriptedPeer::Responder FakePlc::responder()
@@ -76,7 +59,7 @@ ScriptedPeer::Reply FakePlc::answer(const QByteArray &request)
         return out;   // no frame: silence
     const QByteArray station = request.mid(1, 2);
     const QByteArray command = request.mid(3, 2);
-    if (request.right(2) != hexByte(sum8(request.mid(1, size - 3)))) {
+    if (request.right(2) != checksumDigits(request.mid(1, size - 3))) {
         out.bytes = reply(station, command, kBadChecksum);
         return out;
     }

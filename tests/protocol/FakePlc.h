@@ -25,8 +25,6 @@ public:
     QByteArray memory(int address, int size) const;
     void setMemory(int address, const QByteArray &bytes);
 
-    // STX, body, ETX and the two upper-case checksum characters.
-    static QByteArray sealed(const QByteArray &body);
     // A reply frame: station, command, error field and the data as hex digits.
     static QByteArray reply(const QByteArray &station, const QByteArray &command,
                             const QByteArray &error, const QByteArray &data = QByteArray());

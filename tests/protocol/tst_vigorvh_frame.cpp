@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "ByteList.h"
+#include "TestFrames.h"
 #include "DrvStatus.h"
 #include "FakePlc.h"
 #include "VigorVHProbe.h"
@@ -33,8 +33,6 @@ private:
 };
 
 namespace {
-constexpr int kRead = 0;
-constexpr int kWrite = 1;
 constexpr int kIntMax = std::numeric_limits<int>::max();
 constexpr int kIntMin = std::numeric_limits<int>::min();
 } // namespace
@@ -182,7 +180,7 @@ void TestVigorVHFrame::compose()
     driver_.last_status_ = Status_Ok;
     QCOMPARE(driver_.ComposeRequest(direction, device, address, 0, data, request, station, 0, count),
              replyLength);
-    QCOMPARE(request, FakePlc::sealed(body));
+    QCOMPARE(request, vhFrame(body));
     QCOMPARE(driver_.last_status_, Status_Ok);
     QCOMPARE(data, callers);
 }
@@ -288,7 +286,7 @@ void TestVigorVHFrame::verifyChecksum_data()
                                  << Protocol_Invalid_Checksum;
     QTest::newRow("digits swapped") << QByteArray("\x02" "01510034127856" "\x03" "EC") << 1 << 16
                                     << Protocol_Invalid_Checksum;
-    QTest::newRow("leading zero") << FakePlc::sealed("00511C0202") << 1 << 12 << Status_Ok;
+    QTest::newRow("leading zero") << vhFrame("00511C0202") << 1 << 12 << Status_Ok;
     // The compared positions are size and size + 1, whatever the start.
     QTest::newRow("positions absolute") << QByteArray("\x05\x07" "07") << 1 << 2 << Status_Ok;
     QTest::newRow("start moves the sum only") << QByteArray("\x05\x07" "07") << 0 << 2
@@ -328,7 +326,7 @@ void TestVigorVHFrame::errorField()
     QFETCH(QByteArray, field);
     QFETCH(int, status);
 
-    const QByteArray reply = FakePlc::sealed("0161" + field);
+    const QByteArray reply = vhFrame("0161" + field);
     QCOMPARE(driver_.CheckReplyError(reply), status);
     // A write reply fails with exactly that status.
     QByteArray data("kept");

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "ByteList.h"
+#include "TestFrames.h"
 #include "DrvStatus.h"
 #include "FakePlc.h"
 #include "PeerLink.h"
@@ -35,12 +35,10 @@ private:
 };
 
 namespace {
-constexpr int kRead = 0;
-constexpr int kWrite = 1;
 
 QByteArray readReply(const QByteArray &error, const QByteArray &digits)
 {
-    return FakePlc::sealed("0151" + error + digits);
+    return vhFrame("0151" + error + digits);
 }
 
 // The request a reply answers: station 01, and the command of a read or a write.
@@ -111,14 +109,14 @@ void TestVigorVHReply::parseFailure_data()
     QTest::newRow("read, error 28") << kRead << "X" << 0 << readReply("28", "34") << Protocol_Invalid_Length;
     QTest::newRow("read, error 30") << kRead << "X" << 0 << readReply("30", "34") << Protocol_Reply_Error;
     QTest::newRow("write, lower-case checksum") << kWrite << "D" << 0
-        << withChecksum(FakePlc::sealed("016100"), FakePlc::sealed("016100").right(2).toLower())
+        << withChecksum(vhFrame("016100"), vhFrame("016100").right(2).toLower())
         << Protocol_Invalid_Checksum;
-    QTest::newRow("write, error 28") << kWrite << "D" << 0 << FakePlc::sealed("016128") << Protocol_Invalid_Length;
+    QTest::newRow("write, error 28") << kWrite << "D" << 0 << vhFrame("016128") << Protocol_Invalid_Length;
     // Too short to hold a checksum and an error field: nothing is read beyond the reply.
     QTest::newRow("read, empty") << kRead << "D" << 0 << QByteArray() << Protocol_Invalid_Length;
     QTest::newRow("read, 1 byte") << kRead << "D" << 0 << QByteArray("\x02") << Protocol_Invalid_Length;
     QTest::newRow("read, 7 bytes") << kRead << "D" << 0 << QByteArray("\x02" "015100") << Protocol_Invalid_Length;
-    QTest::newRow("write, 9 bytes") << kWrite << "D" << 0 << FakePlc::sealed("01610").left(9)
+    QTest::newRow("write, 9 bytes") << kWrite << "D" << 0 << vhFrame("01610").left(9)
                                     << Protocol_Invalid_Length;
     // No bit lies below bit 0.
     QTest::newRow("read, negative bit") << kRead << "X" << -3 << readReply("00", "FF") << Protocol_Invalid_Device;
@@ -161,28 +159,28 @@ void TestVigorVHReply::replyEchoesRequest_data()
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<int>("status");
 
-    const QByteArray read = FakePlc::sealed("0A511C0002");
-    QTest::newRow("station and command echoed") << kRead << read << FakePlc::sealed("0A5100" "3412") << Status_Ok;
-    QTest::newRow("station in lower case") << kRead << read << FakePlc::sealed("0a5100" "3412") << Status_Ok;
-    QTest::newRow("another station") << kRead << read << FakePlc::sealed("0B5100" "3412") << Protocol_Reply_Error;
-    QTest::newRow("station FE") << kRead << read << FakePlc::sealed("FE5100" "3412") << Protocol_Reply_Error;
-    QTest::newRow("command 71") << kRead << read << FakePlc::sealed("0A7100" "3412") << Protocol_Reply_Error;
-    QTest::newRow("command 61") << kRead << read << FakePlc::sealed("0A6100" "3412") << Protocol_Reply_Error;
+    const QByteArray read = vhFrame("0A511C0002");
+    QTest::newRow("station and command echoed") << kRead << read << vhFrame("0A5100" "3412") << Status_Ok;
+    QTest::newRow("station in lower case") << kRead << read << vhFrame("0a5100" "3412") << Status_Ok;
+    QTest::newRow("another station") << kRead << read << vhFrame("0B5100" "3412") << Protocol_Reply_Error;
+    QTest::newRow("station FE") << kRead << read << vhFrame("FE5100" "3412") << Protocol_Reply_Error;
+    QTest::newRow("command 71") << kRead << read << vhFrame("0A7100" "3412") << Protocol_Reply_Error;
+    QTest::newRow("command 61") << kRead << read << vhFrame("0A6100" "3412") << Protocol_Reply_Error;
     // The error field of a reply that is not this request's answer says nothing about it.
-    QTest::newRow("another station's error 10") << kRead << read << FakePlc::sealed("FE5110" "3412")
+    QTest::newRow("another station's error 10") << kRead << read << vhFrame("FE5110" "3412")
                                                 << Protocol_Reply_Error;
     // A reply that is no sound frame fails as such first.
     QTest::newRow("another station, bad checksum") << kRead << read
-        << withChecksum(FakePlc::sealed("FE5100" "3412"), "00") << Protocol_Invalid_Checksum;
-    QTest::newRow("no request") << kRead << QByteArray() << FakePlc::sealed("0A5100" "3412") << Protocol_Reply_Error;
+        << withChecksum(vhFrame("FE5100" "3412"), "00") << Protocol_Invalid_Checksum;
+    QTest::newRow("no request") << kRead << QByteArray() << vhFrame("0A5100" "3412") << Protocol_Reply_Error;
 
-    const QByteArray set = FakePlc::sealed("01700405");
-    QTest::newRow("set bit echoed") << kWrite << set << FakePlc::sealed("017000") << Status_Ok;
-    QTest::newRow("set bit answered as reset") << kWrite << set << FakePlc::sealed("017100") << Protocol_Reply_Error;
-    QTest::newRow("set bit answered as write") << kWrite << set << FakePlc::sealed("016100") << Protocol_Reply_Error;
-    const QByteArray write = FakePlc::sealed("01611CC8023412");
-    QTest::newRow("write echoed") << kWrite << write << FakePlc::sealed("016100") << Status_Ok;
-    QTest::newRow("write answered by station 0") << kWrite << write << FakePlc::sealed("006100") << Protocol_Reply_Error;
+    const QByteArray set = vhFrame("01700405");
+    QTest::newRow("set bit echoed") << kWrite << set << vhFrame("017000") << Status_Ok;
+    QTest::newRow("set bit answered as reset") << kWrite << set << vhFrame("017100") << Protocol_Reply_Error;
+    QTest::newRow("set bit answered as write") << kWrite << set << vhFrame("016100") << Protocol_Reply_Error;
+    const QByteArray write = vhFrame("01611CC8023412");
+    QTest::newRow("write echoed") << kWrite << write << vhFrame("016100") << Status_Ok;
+    QTest::newRow("write answered by station 0") << kWrite << write << vhFrame("006100") << Protocol_Reply_Error;
 }
 
 void TestVigorVHReply::replyEchoesRequest()
@@ -285,7 +283,7 @@ void TestVigorVHReply::receiveCompleteOnLastPoll()
     reply.delay_ms = 750;
     link.peer().queueReply(reply);
 
-    const QByteArray request = FakePlc::sealed("01511C0004");
+    const QByteArray request = vhFrame("01511C0004");
     driver.link_->write(request);
     int count = -1;
     QCOMPARE(driver.ReceiveReply(int(request.size()), 18, count), status);

@@ -5,7 +5,7 @@
 #include <limits>
 #include <memory>
 
-#include "ByteList.h"
+#include "TestFrames.h"
 #include "DrvStatus.h"
 #include "FakePlc.h"
 #include "PeerLink.h"
@@ -35,8 +35,6 @@ private:
 };
 
 namespace {
-constexpr int kRead = 0;
-constexpr int kWrite = 1;
 constexpr int kM = 128;   // base byte address of M
 const QByteArray kBefore = QByteArray::fromHex("A55AC33C");
 

@@ -11,11 +11,9 @@
 #include "DrvInterface.h"
 #include "DrvStatus.h"
 #include "MessageLog.h"
+#include "TestFrames.h"
 
 namespace {
-constexpr int kRead = 0;
-constexpr int kWrite = 1;
-
 struct Answer
 {
     QByteArray data;
@@ -49,14 +47,6 @@ const Area &area(const QString &device)
     }
     qFatal("no such area");
     return kAreas[0];
-}
-
-QByteArray bits(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(char(v));
-    return out;
 }
 
 QSharedPointer<AddrData> address(const QString &device, int number, int length)
@@ -205,12 +195,12 @@ void TestSimulation::bitAmongNeighbours_data()
     QTest::addColumn<int>("before");
     QTest::addColumn<int>("value");
     QTest::addColumn<QByteArray>("expected");
-    const QByteArray set = bits({0, 0, 0, 0, 1, 0, 0, 0});
+    const QByteArray set = byteList({0, 0, 0, 0, 1, 0, 0, 0});
     QTest::newRow("1 sets") << 0 << 1 << set;
     QTest::newRow("0xFF sets") << 0 << 0xFF << set;
     QTest::newRow("0x80 sets") << 0 << 0x80 << set;
     QTest::newRow("2 sets") << 0 << 2 << set;
-    QTest::newRow("0 clears") << 1 << 0 << bits({1, 1, 1, 1, 0, 1, 1, 1});
+    QTest::newRow("0 clears") << 1 << 0 << byteList({1, 1, 1, 1, 0, 1, 1, 1});
     QTest::newRow("1 keeps set") << 1 << 1 << QByteArray(8, '\1');
 }
 
@@ -221,7 +211,7 @@ void TestSimulation::bitAmongNeighbours()
     QFETCH(QByteArray, expected);
     const QString m = QStringLiteral("M");
     QCOMPARE(write(1, m, 96, QByteArray(8, char(before))).status, Status_Ok);
-    QCOMPARE(write(1, m, 100, bits({value})).status, Status_Ok);
+    QCOMPARE(write(1, m, 100, byteList({value})).status, Status_Ok);
     const Answer back = read(1, m, 96, 8);
     QCOMPARE(back.status, Status_Ok);
     QCOMPARE(back.data, expected);
@@ -233,9 +223,9 @@ void TestSimulation::bitAmongNeighbours()
 void TestSimulation::bitsAcrossBytes()
 {
     const QString y = QStringLiteral("Y");
-    QCOMPARE(write(1, y, 5, bits({1, 0, 7, 1, 0, 1})).status, Status_Ok);
-    QCOMPARE(read(1, y, 0, 16).data, bits({0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 0, 0, 0}));
-    QCOMPARE(read(1, y, 7, 2).data, bits({1, 1}));
+    QCOMPARE(write(1, y, 5, byteList({1, 0, 7, 1, 0, 1})).status, Status_Ok);
+    QCOMPARE(read(1, y, 0, 16).data, byteList({0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 0, 0, 0}));
+    QCOMPARE(read(1, y, 7, 2).data, byteList({1, 1}));
 }
 
 void TestSimulation::wordBytesAsWritten()
@@ -255,13 +245,13 @@ void TestSimulation::stationsIndependent()
 {
     const QString d = QStringLiteral("D");
     QCOMPARE(write(1, d, 5, QByteArray("\x11\x22")).status, Status_Ok);
-    QCOMPARE(write(2, QStringLiteral("M"), 3, bits({1})).status, Status_Ok);
+    QCOMPARE(write(2, QStringLiteral("M"), 3, byteList({1})).status, Status_Ok);
     QCOMPARE(read(2, d, 5, 2).data, QByteArray(2, '\0'));
-    QCOMPARE(read(1, QStringLiteral("M"), 3, 1).data, bits({0}));
+    QCOMPARE(read(1, QStringLiteral("M"), 3, 1).data, byteList({0}));
     QCOMPARE(read(0, d, 5, 2).data, QByteArray(2, '\0'));
     QCOMPARE(read(255, d, 5, 2).data, QByteArray(2, '\0'));
     QCOMPARE(read(1, d, 5, 2).data, QByteArray("\x11\x22"));
-    QCOMPARE(read(2, QStringLiteral("M"), 3, 1).data, bits({1}));
+    QCOMPARE(read(2, QStringLiteral("M"), 3, 1).data, byteList({1}));
 }
 
 void TestSimulation::stationsOutsideRefused_data()
@@ -365,8 +355,8 @@ void TestSimulation::everyDeviceServed()
     // The last element is the end of the area.
     QByteArray expected(a.extent, '\0');
     if (a.bits) {
-        QCOMPARE(write(1, device, a.origin, bits({1})).status, Status_Ok);
-        QCOMPARE(write(1, device, a.origin + a.extent - 1, bits({1})).status, Status_Ok);
+        QCOMPARE(write(1, device, a.origin, byteList({1})).status, Status_Ok);
+        QCOMPARE(write(1, device, a.origin + a.extent - 1, byteList({1})).status, Status_Ok);
         expected[0] = '\1';
         expected[a.extent - 1] = '\1';
     } else {
@@ -464,7 +454,7 @@ void TestSimulation::writeEchoesCallersBytes()
     const Answer written = request(kWrite, 1, QStringLiteral("M"), 0, 2, values);
     QCOMPARE(written.status, Status_Ok);
     QCOMPARE(written.data, values);
-    QCOMPARE(read(1, QStringLiteral("M"), 0, 3).data, bits({1, 1, 0}));
+    QCOMPARE(read(1, QStringLiteral("M"), 0, 3).data, byteList({1, 1, 0}));
 
     const QByteArray words("\x01\x02\x03");
     QCOMPARE(request(kWrite, 1, QStringLiteral("T"), 0, 2, words).data, words);
