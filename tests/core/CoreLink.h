@@ -3,17 +3,15 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMetaObject>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "HostRecords.h"
+#include "ResponseLog.h"
 #include "ScriptedPeer.h"
 
 class DrvEthernet;
@@ -22,17 +20,6 @@ class DrvSerial;
 class QIODevice;
 class TrivialDriver;
 
-// One emitted response: SigResponse (unit and link names set) or
-// SigTransparentResponse (names empty, transparent set).
-struct Response
-{
-    QString unit_name;
-    QString link_name;
-    QByteArray ba;
-    int status = 0;
-    bool transparent = false;
-};
-
 // Responses in a form that QCOMPARE shows readably, one line each:
 // "unit link Status_Ok 6f6b2e2e", or "pass-through Command_Timeout " for a pass-through.
 QStringList describe(const QList<Response> &got);
@@ -40,29 +27,6 @@ QStringList describe(const QList<Response> &got);
 QString response(int status, const QByteArray &ba, const QString &unit = QStringLiteral("unit"));
 // The line of describe() for a pass-through response.
 QString passThrough(int status, const QByteArray &ba);
-
-// Records the responses of one driver in the order they were emitted, from
-// whichever thread emits them.
-class ResponseLog
-{
-public:
-    explicit ResponseLog(DrvInterface &driver);
-    ~ResponseLog();
-    ResponseLog(const ResponseLog &) = delete;
-    ResponseLog &operator=(const ResponseLog &) = delete;
-
-    QList<Response> all() const;
-    bool waitFor(int count, int timeout_ms) const;
-
-private:
-    void add(const Response &response);
-
-    mutable std::mutex lock_;
-    mutable std::condition_variable changed_;
-    QList<Response> responses_;
-    QMetaObject::Connection request_;
-    QMetaObject::Connection transparent_;
-};
 
 // A TrivialDriver on a real link to a scripted peer: a TCP connection to
 // 127.0.0.1 or a pseudo-terminal opened as a serial port at 9600 8N1. The

@@ -11,6 +11,7 @@
 #include "DrvInterface.h"
 #include "DrvStatus.h"
 #include "MessageLog.h"
+#include "ResponseLog.h"
 #include "TestFrames.h"
 
 namespace {
@@ -60,25 +61,6 @@ QSharedPointer<AddrData> address(const QString &device, int number, int length)
 }
 
 } // namespace
-
-// Collects the responses of a driver that answers from another thread.
-class ResponseLog : public QObject
-{
-    Q_OBJECT
-
-public:
-    QStringList units;
-    QList<QByteArray> data;
-    QList<int> statuses;
-
-public slots:
-    void SlotResponse(QString unit_name, QString, QByteArray ba, int status)
-    {
-        units.append(unit_name);
-        data.append(ba);
-        statuses.append(status);
-    }
-};
 
 class TestSimulation : public QObject
 {
@@ -490,9 +472,7 @@ void TestSimulation::manyRequestsFromAnotherThread()
         }
     } stopper{worker};
     driver_->moveToThread(&worker);
-    ResponseLog log;
-    QVERIFY(connect(driver_, SIGNAL(SigResponse(QString,QString,QByteArray,int)), &log,
-                    SLOT(SlotResponse(QString,QString,QByteArray,int))));
+    const ResponseLog log(*driver_);
     worker.start();
 
     // Each pair writes a word and reads it back; the numbers wrap around D.
@@ -505,16 +485,17 @@ void TestSimulation::manyRequestsFromAnotherThread()
         emit driver_->SigGetValuesByteArray(QStringLiteral("r%1").arg(i), link, 1,
                                             address(d, i % 500, 2));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(log.units.size(), 2 * kPairs, 20000);
+    QVERIFY(log.waitFor(2 * kPairs, 20000));
     QTest::qWait(50);   // nothing answered twice arrives late
 
-    QCOMPARE(log.units.size(), 2 * kPairs);
+    const QList<Response> got = log.all();
+    QCOMPARE(got.size(), 2 * kPairs);
     for (int i = 0; i < kPairs; ++i) {
-        QCOMPARE(log.units.at(2 * i), QStringLiteral("w%1").arg(i));
-        QCOMPARE(log.units.at(2 * i + 1), QStringLiteral("r%1").arg(i));
-        QCOMPARE(log.statuses.at(2 * i), Status_Ok);
-        QCOMPARE(log.statuses.at(2 * i + 1), Status_Ok);
-        QCOMPARE(log.data.at(2 * i + 1), word(i));
+        QCOMPARE(got.at(2 * i).unit_name, QStringLiteral("w%1").arg(i));
+        QCOMPARE(got.at(2 * i + 1).unit_name, QStringLiteral("r%1").arg(i));
+        QCOMPARE(got.at(2 * i).status, Status_Ok);
+        QCOMPARE(got.at(2 * i + 1).status, Status_Ok);
+        QCOMPARE(got.at(2 * i + 1).ba, word(i));
     }
 }
 
