@@ -92,4 +92,4 @@ void TestSimulationStations::everyStationOfTheField()
 }
 
 QTEST_GUILESS_MAIN(TestSimulationStations)
-#include "tst_simulation_stations.moc"
+#include "tst_vigorvh_simulation.moc"
