@@ -3,7 +3,8 @@
 
 #include "VigorVH.h"
 
-// VigorVH with its protocol operations and the core's state opened up for tests.
+// VigorVH with what the codec's tests cannot reach opened up: the protocol
+// operations the object hands over to the codec, and the core's state.
 class VigorVHProbe : public VigorVH
 {
 public:
@@ -26,9 +27,6 @@ public:
     using VigorVH::last_status_;
     using VigorVH::link_;
     using VigorVH::no_link_;
-    using VigorVH::recv_timeout_;
-    using VigorVH::send_delay_;
-    using VigorVH::serial_;
     using VigorVH::station_memory_;
 };
 

@@ -1,15 +1,17 @@
 // The VigorVH driver object: its own serial timing with its log lines, the
-// timing after a settings change, and the device table on every kind of link.
+// timing after a settings change, the device table on every kind of link,
+// and its protocol operations, which hand the codec's results over to the
+// core (the status of a refused request in last_status_, the values of a
+// read in the caller's array).
 #include <QtTest>
-
-#include <limits>
 
 #include "DrvEthernet.h"
 #include "DrvSerial.h"
 #include "DrvStatus.h"
 #include "MessageLog.h"
 #include "PeerLink.h"
-#include "VigorVHDeviceTable.h"
+#include "TestFrames.h"
+#include "VigorVHCodec.h"
 #include "VigorVHProbe.h"
 
 class TestVigorVHObject : public QObject
@@ -25,8 +27,10 @@ private slots:
     void linklessHasDeviceTable();
     void deviceKinds_data();
     void deviceKinds();
-    void numbering_data();
-    void numbering();
+    void composeAndParse_data();
+    void composeAndParse();
+    void unknownDeviceInReply();
+    void frameOperations();
 };
 
 namespace {
@@ -158,14 +162,12 @@ void TestVigorVHObject::deviceKinds_data()
 {
     QTest::addColumn<QString>("device");
     QTest::addColumn<int>("kind");
-    for (const char *name : {"X", "Y", "M", "S", "SM", "TC", "CC", "TS", "CS"})
-        QTest::newRow(name) << QString::fromLatin1(name) << 1;
-    for (const char *name : {"D", "SD", "T", "C"})
-        QTest::newRow(name) << QString::fromLatin1(name) << 2;
+    // One of each kind and a few names that are none; the table's own test has them all.
+    QTest::newRow("X") << QStringLiteral("X") << 1;
+    QTest::newRow("TS") << QStringLiteral("TS") << 1;
+    QTest::newRow("SD") << QStringLiteral("SD") << 2;
     QTest::newRow("CL") << QStringLiteral("CL") << 3;
-    // Near misses: case, order, length, letters that stand in other names.
-    for (const char *name : {"d", "x", "sm", "Sm", "MS", "DS", "LC", "SC", "SS", "TT", "CT", "ST",
-                             "TD", "CD", "XL", "", "DD", "CLX", "SMX", "Q", "XY", " D"})
+    for (const char *name : {"d", "", "SMX", " D"})
         QTest::newRow(name[0] ? name : "empty") << QString::fromLatin1(name) << 0;
 }
 
@@ -183,35 +185,119 @@ void TestVigorVHObject::deviceKinds()
     QCOMPARE(driver.CheckDeviceType(1, device), kind == 0 ? Protocol_Invalid_Device : Status_Ok);
 }
 
-void TestVigorVHObject::numbering_data()
+void TestVigorVHObject::composeAndParse_data()
 {
+    QTest::addColumn<int>("direction");
     QTest::addColumn<QString>("device");
     QTest::addColumn<int>("number");
-    QTest::addColumn<qint64>("wire");
-    QTest::addColumn<qint64>("memory");
-    QTest::newRow("SM 9005") << QStringLiteral("SM") << 9005 << qint64(5) << qint64(5);
-    QTest::newRow("SD 9000") << QStringLiteral("SD") << 9000 << qint64(0) << qint64(0);
-    QTest::newRow("SD 8999") << QStringLiteral("SD") << 8999 << qint64(-1) << qint64(-1);
-    QTest::newRow("CL 200") << QStringLiteral("CL") << 200 << qint64(200) << qint64(0);
-    QTest::newRow("CL 2") << QStringLiteral("CL") << 2 << qint64(2) << qint64(-198);
-    QTest::newRow("X 10 (decimal, not octal)") << QStringLiteral("X") << 10 << qint64(10) << qint64(10);
-    QTest::newRow("S 9000") << QStringLiteral("S") << 9000 << qint64(9000) << qint64(9000);
-    QTest::newRow("C 200") << QStringLiteral("C") << 200 << qint64(200) << qint64(200);
-    QTest::newRow("SM lowest int") << QStringLiteral("SM") << std::numeric_limits<int>::min()
-                                   << qint64(std::numeric_limits<int>::min()) - 9000
-                                   << qint64(std::numeric_limits<int>::min()) - 9000;
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("station");
+    QTest::addColumn<QByteArray>("data");
+
+    QTest::newRow("read D 100, 2 words") << kRead << "D" << 100 << 2 << 1 << QByteArray();
+    QTest::newRow("read SM 9005, 3 bits") << kRead << "SM" << 9005 << 3 << 7 << QByteArray();
+    QTest::newRow("read CL 2") << kRead << "CL" << 2 << 1 << 1 << QByteArray();
+    QTest::newRow("write D 100, 2 words") << kWrite << "D" << 100 << 2 << 1 << byteList({0x34, 0x12, 0x78, 0x56});
+    QTest::newRow("write X 8, 16 bits") << kWrite << "X" << 8 << 16 << 1 << QByteArray(16, '\1');
+    QTest::newRow("set M 5") << kWrite << "M" << 5 << 1 << 1 << byteList({1});
+    QTest::newRow("unknown name") << kRead << "d" << 0 << 1 << 1 << QByteArray();
+    QTest::newRow("station 256") << kWrite << "D" << 0 << 1 << 256 << byteList({1, 2});
+    QTest::newRow("bit below bit 0") << kRead << "X" << -1 << 1 << 1 << QByteArray();
+    QTest::newRow("128 words") << kRead << "D" << 0 << 128 << 1 << QByteArray();
 }
 
-void TestVigorVHObject::numbering()
+void TestVigorVHObject::composeAndParse()
 {
+    QFETCH(int, direction);
     QFETCH(QString, device);
     QFETCH(int, number);
-    QFETCH(qint64, wire);
-    QFETCH(qint64, memory);
-    const VigorVHDevice *entry = VigorVHDeviceTable::find(device);
-    QVERIFY(entry);
-    QCOMPARE(entry->wireIndex(number), wire);
-    QCOMPARE(entry->memoryIndex(number), memory);
+    QFETCH(int, count);
+    QFETCH(int, station);
+    QFETCH(QByteArray, data);
+
+    const VigorVHRequest asked{direction, device, number, count, 0, station, 0};
+    const VigorVHCodec::Frame frame = VigorVHCodec::compose(asked, data);
+
+    VigorVHProbe driver(QStringLiteral("operations"), nullptr, nullptr);
+    QByteArray values = data;
+    QByteArray request("kept");   // the frame is appended
+    driver.last_status_ = Status_Ok;
+    QCOMPARE(driver.ComposeRequest(direction, device, number, 0, values, request, station, 0, count),
+             frame.reply_length);
+    QCOMPARE(request, "kept" + frame.bytes);
+    QCOMPARE(driver.last_status_, frame.status);
+    QCOMPARE(values, data);
+    if (frame.status != Status_Ok)
+        return;
+
+    // A reply that checks out hands its values to a read; one that does not
+    // leaves the caller's array as it was. Neither status is stored here:
+    // that is the transaction's to do.
+    const QByteArray good = vhFrame(frame.bytes.mid(1, 4) + "00" + QByteArray(frame.reply_length - 10, 'A'));
+    QByteArray bad = good;
+    bad[bad.size() - 1] = 'x';
+    const VigorVHCodec::Reply parsed = VigorVHCodec::parse(asked, frame.bytes, good);
+    QCOMPARE(parsed.status, Status_Ok);
+    values = "untouched";
+    QCOMPARE(driver.ParseResponse(direction, device, number, 0, values, frame.bytes, good, station, 0, count),
+             Status_Ok);
+    QCOMPARE(values, direction == kRead ? parsed.values : QByteArray("untouched"));
+    values = "untouched";
+    QCOMPARE(driver.ParseResponse(direction, device, number, 0, values, frame.bytes, bad, station, 0, count),
+             Protocol_Invalid_Checksum);
+    QCOMPARE(values, QByteArray("untouched"));
+    QCOMPARE(driver.last_status_, Status_Ok);
+}
+
+void TestVigorVHObject::unknownDeviceInReply()
+{
+    // The device check is the one failure ParseResponse stores itself.
+    VigorVHProbe driver(QStringLiteral("operations"), nullptr, nullptr);
+    QByteArray data("untouched");
+    driver.last_status_ = Status_Ok;
+    QCOMPARE(driver.ParseResponse(kRead, QStringLiteral("d"), 0, 0, data, kExample1, kExample2, 1, 0, 2),
+             Protocol_Invalid_Device);
+    QCOMPARE(driver.last_status_, Protocol_Invalid_Device);
+    QCOMPARE(data, QByteArray("untouched"));
+}
+
+void TestVigorVHObject::frameOperations()
+{
+    VigorVHProbe driver(QStringLiteral("operations"), nullptr, nullptr);
+    // The builders take the number on the wire and append whole frames.
+    QByteArray request;
+    QCOMPARE(driver.BuildReadWords(1, QStringLiteral("D"), 100, 2, request, 2), 18);
+    QCOMPARE(request, kExample1);
+    request.clear();
+    QCOMPARE(driver.BuildReadWords(1, QStringLiteral("CL"), 0, 3, request, 3), 34);
+    QCOMPARE(request, vhFrame("01511A000C"));
+    request.clear();
+    QCOMPARE(driver.BuildReadBits(1, QStringLiteral("X"), 10, 12, request), 14);
+    QCOMPARE(request, vhFrame("0151000102"));
+    request.clear();
+    QCOMPARE(driver.BuildWriteBits(1, QStringLiteral("M"), 5, 1, byteList({1}), request), 10);
+    QCOMPARE(request, vhFrame("01700405"));
+    request.clear();
+    QCOMPARE(driver.BuildWriteWords(1, QStringLiteral("D"), 100, 2, byteList({0x34, 0x12, 0x78, 0x56}),
+                                    request, 2), 10);
+    QCOMPARE(request, vhFrame("01611CC80434127856"));
+    // A name that is none has base address 0; the builders refuse nothing.
+    request.clear();
+    QCOMPARE(driver.BuildReadWords(1, QStringLiteral("Q"), 0, 1, request, 2), 14);
+    QCOMPARE(request, vhFrame("0151000002"));
+
+    // The parsers check the frame and the error field, without the request.
+    QByteArray data("untouched");
+    QCOMPARE(driver.ParseReadReply(1, QStringLiteral("M"), 6, data, vhFrame("015100C003"), 10), Status_Ok);
+    QCOMPARE(data, byteList({1, 1, 1, 1, 0, 0, 0, 0, 0, 0}));
+    data = "untouched";
+    QCOMPARE(driver.ParseReadReply(1, QStringLiteral("D"), 0, data, vhFrame("015114" "3412"), 1),
+             Protocol_Invalid_Device);
+    QCOMPARE(data, QByteArray("untouched"));
+    QCOMPARE(driver.ParseWriteReply(1, QStringLiteral("D"), 0, data, vhFrame("016128"), 1), Protocol_Invalid_Length);
+    QCOMPARE(driver.CheckReplyError(vhFrame("016130")), Protocol_Reply_Error);
+    QCOMPARE(int(driver.CalcChecksum(kExample1.constData(), 1, 12)), 0x1D);
+    QCOMPARE(driver.VerifyChecksum(kExample2.constData(), 1, int(kExample2.size()) - 2), Status_Ok);
 }
 
 QTEST_GUILESS_MAIN(TestVigorVHObject)

@@ -1,14 +1,14 @@
-// VigorVH replies: decoding read data into bits or bytes, the checks that
-// reject a reply, and the reply wait on a real TCP link.
+// The VigorVH reply wait on a real TCP link: the two sleeps while the
+// request goes out and the reply comes in, the polling, the budget, a reply
+// that stops growing, and the stop flag.
 #include <QElapsedTimer>
 #include <QtTest>
 
 #include <thread>
 
-#include "TestFrames.h"
 #include "DrvStatus.h"
-#include "FakePlc.h"
 #include "PeerLink.h"
+#include "TestFrames.h"
 #include "VigorVHProbe.h"
 
 class TestVigorVHReply : public QObject
@@ -16,184 +16,13 @@ class TestVigorVHReply : public QObject
     Q_OBJECT
 
 private slots:
-    void parseRead_data();
-    void parseRead();
-    void parseFailure_data();
-    void parseFailure();
-    void parseResponseDispatch();
-    void replyEchoesRequest_data();
-    void replyEchoesRequest();
     void receive_data();
     void receive();
     void receiveSettlesOnShortReply();
     void receiveCompleteOnLastPoll_data();
     void receiveCompleteOnLastPoll();
     void receiveStoppedWhilePolling();
-
-private:
-    VigorVHProbe driver_{QStringLiteral("replies"), nullptr, nullptr};
 };
-
-namespace {
-
-QByteArray readReply(const QByteArray &error, const QByteArray &digits)
-{
-    return vhFrame("0151" + error + digits);
-}
-
-// The request a reply answers: station 01, and the command of a read or a write.
-QByteArray requestHead(int direction)
-{
-    return direction == kRead ? QByteArray("\x02" "0151") : QByteArray("\x02" "0161");
-}
-
-// Replaces the two checksum characters.
-QByteArray withChecksum(QByteArray reply, const QByteArray &checksum)
-{
-    return reply.replace(reply.size() - 2, 2, checksum);
-}
-} // namespace
-
-void TestVigorVHReply::parseRead_data()
-{
-    QTest::addColumn<QString>("device");
-    QTest::addColumn<int>("address");
-    QTest::addColumn<int>("count");
-    QTest::addColumn<QByteArray>("digits");
-    QTest::addColumn<QByteArray>("data");
-
-    QTest::newRow("3 bits from 13") << "X" << 13 << 3 << QByteArray("A5") << byteList({1, 0, 1});
-    QTest::newRow("10 bits from 6") << "M" << 6 << 10 << QByteArray("C003")
-                                    << byteList({1, 1, 1, 1, 0, 0, 0, 0, 0, 0});
-    QTest::newRow("SM from 9005") << "SM" << 9005 << 2 << QByteArray("20") << byteList({1, 0});
-    QTest::newRow("fewer bits than asked") << "X" << 0 << 20 << QByteArray("FF") << QByteArray(8, '\1');
-    QTest::newRow("no bits") << "X" << 0 << 0 << QByteArray("FF") << QByteArray();
-    QTest::newRow("2 words in wire order") << "D" << 100 << 2 << QByteArray("34127856")
-                                           << byteList({0x34, 0x12, 0x78, 0x56});
-    QTest::newRow("double word") << "CL" << 0 << 1 << QByteArray("01020304") << byteList({1, 2, 3, 4});
-    QTest::newRow("lower-case data") << "D" << 0 << 1 << QByteArray("a5b6") << byteList({0xA5, 0xB6});
-    QTest::newRow("lower-case bits") << "X" << 0 << 8 << QByteArray("a5") << byteList({1, 0, 1, 0, 0, 1, 0, 1});
-    QTest::newRow("no hex digit reads 0") << "D" << 0 << 1 << QByteArray("G5x1") << byteList({0x05, 0x01});
-}
-
-void TestVigorVHReply::parseRead()
-{
-    QFETCH(QString, device);
-    QFETCH(int, address);
-    QFETCH(int, count);
-    QFETCH(QByteArray, digits);
-    QFETCH(QByteArray, data);
-
-    QByteArray decoded("old contents");
-    QCOMPARE(driver_.ParseReadReply(1, device, address, decoded, readReply("00", digits), count),
-             Status_Ok);
-    QCOMPARE(decoded, data);
-}
-
-void TestVigorVHReply::parseFailure_data()
-{
-    QTest::addColumn<int>("direction");
-    QTest::addColumn<QString>("device");
-    QTest::addColumn<int>("address");
-    QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<int>("status");
-
-    const QByteArray good = readReply("00", "34127856");
-    QVERIFY(good.endsWith("CE"));
-    QTest::newRow("read, wrong checksum") << kRead << "D" << 0 << withChecksum(good, "CF")
-                                          << Protocol_Invalid_Checksum;
-    QTest::newRow("read, lower-case checksum") << kRead << "D" << 0 << withChecksum(good, "ce")
-                                               << Protocol_Invalid_Checksum;
-    QTest::newRow("read, error 10") << kRead << "D" << 0 << readReply("10", "3412") << Protocol_Invalid_Device;
-    QTest::newRow("read, error 11") << kRead << "D" << 0 << readReply("11", "3412") << Protocol_Invalid_Checksum;
-    QTest::newRow("read, error 28") << kRead << "X" << 0 << readReply("28", "34") << Protocol_Invalid_Length;
-    QTest::newRow("read, error 30") << kRead << "X" << 0 << readReply("30", "34") << Protocol_Reply_Error;
-    QTest::newRow("write, lower-case checksum") << kWrite << "D" << 0
-        << withChecksum(vhFrame("016100"), vhFrame("016100").right(2).toLower())
-        << Protocol_Invalid_Checksum;
-    QTest::newRow("write, error 28") << kWrite << "D" << 0 << vhFrame("016128") << Protocol_Invalid_Length;
-    // Too short to hold a checksum and an error field: nothing is read beyond the reply.
-    QTest::newRow("read, empty") << kRead << "D" << 0 << QByteArray() << Protocol_Invalid_Length;
-    QTest::newRow("read, 1 byte") << kRead << "D" << 0 << QByteArray("\x02") << Protocol_Invalid_Length;
-    QTest::newRow("read, 7 bytes") << kRead << "D" << 0 << QByteArray("\x02" "015100") << Protocol_Invalid_Length;
-    QTest::newRow("write, 9 bytes") << kWrite << "D" << 0 << vhFrame("01610").left(9)
-                                    << Protocol_Invalid_Length;
-    // No bit lies below bit 0.
-    QTest::newRow("read, negative bit") << kRead << "X" << -3 << readReply("00", "FF") << Protocol_Invalid_Device;
-    QTest::newRow("unknown device") << kRead << "d" << 0 << good << Protocol_Invalid_Device;
-}
-
-void TestVigorVHReply::parseFailure()
-{
-    QFETCH(int, direction);
-    QFETCH(QString, device);
-    QFETCH(int, address);
-    QFETCH(QByteArray, reply);
-    QFETCH(int, status);
-
-    QByteArray data("untouched");
-    driver_.last_status_ = Status_Ok;
-    QCOMPARE(driver_.ParseResponse(direction, device, address, 0, data, requestHead(direction), reply, 1, 0, 2),
-             status);
-    QCOMPARE(data, QByteArray("untouched"));
-    // Only the device check stores its status; the rest is the caller's to store.
-    QCOMPARE(driver_.last_status_, device == QLatin1String("d") ? status : Status_Ok);
-}
-
-void TestVigorVHReply::parseResponseDispatch()
-{
-    // Any direction other than 0 is a write: the reply's data is not decoded.
-    const QByteArray reply = readReply("00", "3412");
-    const QByteArray request = requestHead(kRead);
-    QByteArray data("untouched");
-    QCOMPARE(driver_.ParseResponse(2, QStringLiteral("D"), 0, 0, data, request, reply, 1, 0, 1), Status_Ok);
-    QCOMPARE(data, QByteArray("untouched"));
-    QCOMPARE(driver_.ParseResponse(kRead, QStringLiteral("D"), 0, 0, data, request, reply, 1, 0, 1), Status_Ok);
-    QCOMPARE(data, byteList({0x34, 0x12}));
-}
-
-void TestVigorVHReply::replyEchoesRequest_data()
-{
-    QTest::addColumn<int>("direction");
-    QTest::addColumn<QByteArray>("request");
-    QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<int>("status");
-
-    const QByteArray read = vhFrame("0A511C0002");
-    QTest::newRow("station and command echoed") << kRead << read << vhFrame("0A5100" "3412") << Status_Ok;
-    QTest::newRow("station in lower case") << kRead << read << vhFrame("0a5100" "3412") << Status_Ok;
-    QTest::newRow("another station") << kRead << read << vhFrame("0B5100" "3412") << Protocol_Reply_Error;
-    QTest::newRow("station FE") << kRead << read << vhFrame("FE5100" "3412") << Protocol_Reply_Error;
-    QTest::newRow("command 71") << kRead << read << vhFrame("0A7100" "3412") << Protocol_Reply_Error;
-    QTest::newRow("command 61") << kRead << read << vhFrame("0A6100" "3412") << Protocol_Reply_Error;
-    // The error field of a reply that is not this request's answer says nothing about it.
-    QTest::newRow("another station's error 10") << kRead << read << vhFrame("FE5110" "3412")
-                                                << Protocol_Reply_Error;
-    // A reply that is no sound frame fails as such first.
-    QTest::newRow("another station, bad checksum") << kRead << read
-        << withChecksum(vhFrame("FE5100" "3412"), "00") << Protocol_Invalid_Checksum;
-    QTest::newRow("no request") << kRead << QByteArray() << vhFrame("0A5100" "3412") << Protocol_Reply_Error;
-
-    const QByteArray set = vhFrame("01700405");
-    QTest::newRow("set bit echoed") << kWrite << set << vhFrame("017000") << Status_Ok;
-    QTest::newRow("set bit answered as reset") << kWrite << set << vhFrame("017100") << Protocol_Reply_Error;
-    QTest::newRow("set bit answered as write") << kWrite << set << vhFrame("016100") << Protocol_Reply_Error;
-    const QByteArray write = vhFrame("01611CC8023412");
-    QTest::newRow("write echoed") << kWrite << write << vhFrame("016100") << Status_Ok;
-    QTest::newRow("write answered by station 0") << kWrite << write << vhFrame("006100") << Protocol_Reply_Error;
-}
-
-void TestVigorVHReply::replyEchoesRequest()
-{
-    QFETCH(int, direction);
-    QFETCH(QByteArray, request);
-    QFETCH(QByteArray, reply);
-    QFETCH(int, status);
-
-    QByteArray data("untouched");
-    QCOMPARE(driver_.ParseResponse(direction, QStringLiteral("D"), 100, 0, data, request, reply, 10, 0, 1), status);
-    QCOMPARE(data, status == Status_Ok && direction == kRead ? byteList({0x34, 0x12}) : QByteArray("untouched"));
-}
 
 void TestVigorVHReply::receive_data()
 {

@@ -1,15 +1,18 @@
-// VigorVH request frames byte for byte, the checksum rule, and the reply
-// error field with the status of each value.
+// The VigorVH codec: request frames byte for byte and the refusal of
+// requests no frame can carry, the checksum rule, the reply error field with
+// the status of each value, replies decoded into bits or bytes and the
+// checks that reject them, and how bit writes that do not cover whole bytes
+// go out.
 #include <QtTest>
 
 #include <limits>
 
-#include "TestFrames.h"
 #include "DrvStatus.h"
 #include "FakePlc.h"
-#include "VigorVHProbe.h"
+#include "TestFrames.h"
+#include "VigorVHCodec.h"
 
-class TestVigorVHFrame : public QObject
+class TestVigorVHCodec : public QObject
 {
     Q_OBJECT
 
@@ -27,17 +30,45 @@ private slots:
     void errorField_data();
     void errorField();
     void errorFieldOfShortReply();
-
-private:
-    VigorVHProbe driver_{QStringLiteral("frames"), nullptr, nullptr};
+    void parseRead_data();
+    void parseRead();
+    void parseFailure_data();
+    void parseFailure();
+    void parseDirection();
+    void replyEchoesRequest_data();
+    void replyEchoesRequest();
+    void bitWritePlan_data();
+    void bitWritePlan();
 };
 
 namespace {
 constexpr int kIntMax = std::numeric_limits<int>::max();
 constexpr int kIntMin = std::numeric_limits<int>::min();
+
+VigorVHRequest requestOf(int direction, const QString &device, int number, int count, int station = 1)
+{
+    return VigorVHRequest{direction, device, number, count, 0, station, 0};
+}
+
+QByteArray readReply(const QByteArray &error, const QByteArray &digits)
+{
+    return vhFrame("0151" + error + digits);
+}
+
+// The request a reply answers: station 01, and the command of a read or a write.
+QByteArray requestHead(int direction)
+{
+    return direction == kRead ? QByteArray("\x02" "0151") : QByteArray("\x02" "0161");
+}
+
+// Replaces the two checksum characters.
+QByteArray withChecksum(QByteArray reply, const QByteArray &checksum)
+{
+    return reply.replace(reply.size() - 2, 2, checksum);
+}
 } // namespace
 
-void TestVigorVHFrame::workedExamples_data()
+void TestVigorVHCodec::workedExamples_data()
 {
     QTest::addColumn<int>("direction");
     QTest::addColumn<QString>("device");
@@ -60,7 +91,7 @@ void TestVigorVHFrame::workedExamples_data()
         << QByteArray("\x02" "0151000102" "\x03" "ED") << 14;
 }
 
-void TestVigorVHFrame::workedExamples()
+void TestVigorVHCodec::workedExamples()
 {
     QFETCH(int, direction);
     QFETCH(QString, device);
@@ -70,25 +101,24 @@ void TestVigorVHFrame::workedExamples()
     QFETCH(QByteArray, frame);
     QFETCH(int, replyLength);
 
-    QByteArray request;
-    driver_.last_status_ = Status_Ok;
-    QCOMPARE(driver_.ComposeRequest(direction, device, address, 0, data, request, 1, 0, count),
-             replyLength);
-    QCOMPARE(request, frame);
-    QCOMPARE(driver_.last_status_, Status_Ok);
+    const VigorVHCodec::Frame composed = VigorVHCodec::compose(requestOf(direction, device, address, count), data);
+    QCOMPARE(composed.reply_length, replyLength);
+    QCOMPARE(composed.bytes, frame);
+    QCOMPARE(composed.status, Status_Ok);
 }
 
-void TestVigorVHFrame::exampleReply()
+void TestVigorVHCodec::exampleReply()
 {
     const QByteArray reply("\x02" "01510034127856" "\x03" "CE");
     QCOMPARE(reply.size(), 18);
-    QCOMPARE(driver_.VerifyChecksum(reply.constData(), 1, int(reply.size()) - 2), Status_Ok);
-    QByteArray data("untouched");
-    QCOMPARE(driver_.ParseReadReply(1, QStringLiteral("D"), 100, data, reply, 2), Status_Ok);
-    QCOMPARE(data, byteList({0x34, 0x12, 0x78, 0x56}));
+    QCOMPARE(VigorVHCodec::verifyChecksum(reply.constData(), 1, int(reply.size()) - 2), Status_Ok);
+    const VigorVHCodec::Reply parsed
+        = VigorVHCodec::parse(requestOf(kRead, QStringLiteral("D"), 100, 2), kExample1, reply);
+    QCOMPARE(parsed.status, Status_Ok);
+    QCOMPARE(parsed.values, byteList({0x34, 0x12, 0x78, 0x56}));
 }
 
-void TestVigorVHFrame::compose_data()
+void TestVigorVHCodec::compose_data()
 {
     QTest::addColumn<int>("direction");
     QTest::addColumn<QString>("device");
@@ -164,7 +194,7 @@ void TestVigorVHFrame::compose_data()
         << "01611C00FE" + QByteArray(254, '\x5A').toHex().toUpper() << 10;
 }
 
-void TestVigorVHFrame::compose()
+void TestVigorVHCodec::compose()
 {
     QFETCH(int, direction);
     QFETCH(QString, device);
@@ -175,17 +205,14 @@ void TestVigorVHFrame::compose()
     QFETCH(QByteArray, body);
     QFETCH(int, replyLength);
 
-    const QByteArray callers = data;
-    QByteArray request;
-    driver_.last_status_ = Status_Ok;
-    QCOMPARE(driver_.ComposeRequest(direction, device, address, 0, data, request, station, 0, count),
-             replyLength);
-    QCOMPARE(request, vhFrame(body));
-    QCOMPARE(driver_.last_status_, Status_Ok);
-    QCOMPARE(data, callers);
+    const VigorVHCodec::Frame composed
+        = VigorVHCodec::compose(requestOf(direction, device, address, count, station), data);
+    QCOMPARE(composed.reply_length, replyLength);
+    QCOMPARE(composed.bytes, vhFrame(body));
+    QCOMPARE(composed.status, Status_Ok);
 }
 
-void TestVigorVHFrame::refused_data()
+void TestVigorVHCodec::refused_data()
 {
     QTest::addColumn<int>("direction");
     QTest::addColumn<QString>("device");
@@ -240,7 +267,7 @@ void TestVigorVHFrame::refused_data()
     QTest::newRow("write of 64 double words") << kWrite << "CL" << 0 << 64 << 1 << length;
 }
 
-void TestVigorVHFrame::refused()
+void TestVigorVHCodec::refused()
 {
     QFETCH(int, direction);
     QFETCH(QString, device);
@@ -249,27 +276,27 @@ void TestVigorVHFrame::refused()
     QFETCH(int, station);
     QFETCH(int, status);
 
-    QByteArray data(8, '\1');
-    QByteArray request;
-    driver_.last_status_ = Status_Ok;
-    QCOMPARE(driver_.ComposeRequest(direction, device, address, 0, data, request, station, 0, count), 0);
-    QVERIFY(request.isEmpty());
-    QCOMPARE(driver_.last_status_, status);
+    const VigorVHCodec::Frame composed
+        = VigorVHCodec::compose(requestOf(direction, device, address, count, station), QByteArray(8, '\1'));
+    QCOMPARE(composed.reply_length, 0);
+    QVERIFY(composed.bytes.isEmpty());
+    QCOMPARE(composed.status, status);
+    QCOMPARE(VigorVHCodec::checkFields(requestOf(direction, device, address, count, station)), status);
 }
 
-void TestVigorVHFrame::checksum()
+void TestVigorVHCodec::checksum()
 {
     const QByteArray frame = QByteArray::fromHex("0230313531314343383034033144");
     // Station through ETX of example 1: 0x21D, kept to its low byte.
-    QCOMPARE(int(driver_.CalcChecksum(frame.constData(), 1, 12)), 0x1D);
-    QCOMPARE(int(driver_.CalcChecksum(frame.constData(), 1, 1)), 0);
-    QCOMPARE(int(driver_.CalcChecksum(frame.constData(), 1, 0)), 0);
-    QCOMPARE(int(driver_.CalcChecksum(frame.constData(), 1, -5)), 0);
+    QCOMPARE(int(VigorVHCodec::checksum(frame.constData(), 1, 12)), 0x1D);
+    QCOMPARE(int(VigorVHCodec::checksum(frame.constData(), 1, 1)), 0);
+    QCOMPARE(int(VigorVHCodec::checksum(frame.constData(), 1, 0)), 0);
+    QCOMPARE(int(VigorVHCodec::checksum(frame.constData(), 1, -5)), 0);
     const QByteArray high(4, char(0xFF));
-    QCOMPARE(int(driver_.CalcChecksum(high.constData(), 0, 5)), 0xFC);
+    QCOMPARE(int(VigorVHCodec::checksum(high.constData(), 0, 5)), 0xFC);
 }
 
-void TestVigorVHFrame::verifyChecksum_data()
+void TestVigorVHCodec::verifyChecksum_data()
 {
     QTest::addColumn<QByteArray>("buffer");
     QTest::addColumn<int>("start");
@@ -293,16 +320,16 @@ void TestVigorVHFrame::verifyChecksum_data()
                                               << Protocol_Invalid_Checksum;
 }
 
-void TestVigorVHFrame::verifyChecksum()
+void TestVigorVHCodec::verifyChecksum()
 {
     QFETCH(QByteArray, buffer);
     QFETCH(int, start);
     QFETCH(int, size);
     QFETCH(int, status);
-    QCOMPARE(driver_.VerifyChecksum(buffer.constData(), start, size), status);
+    QCOMPARE(VigorVHCodec::verifyChecksum(buffer.constData(), start, size), status);
 }
 
-void TestVigorVHFrame::errorField_data()
+void TestVigorVHCodec::errorField_data()
 {
     QTest::addColumn<QByteArray>("field");
     QTest::addColumn<int>("status");
@@ -321,25 +348,207 @@ void TestVigorVHFrame::errorField_data()
     QTest::newRow("?8 like 08") << QByteArray("?8") << Status_Ok;
 }
 
-void TestVigorVHFrame::errorField()
+void TestVigorVHCodec::errorField()
 {
     QFETCH(QByteArray, field);
     QFETCH(int, status);
 
     const QByteArray reply = vhFrame("0161" + field);
-    QCOMPARE(driver_.CheckReplyError(reply), status);
+    QCOMPARE(VigorVHCodec::errorStatus(reply), status);
     // A write reply fails with exactly that status.
-    QByteArray data("kept");
-    QCOMPARE(driver_.ParseWriteReply(1, QStringLiteral("D"), 0, data, reply, 1), status);
-    QCOMPARE(data, QByteArray("kept"));
+    QCOMPARE(VigorVHCodec::checkReply(reply), status);
+    QCOMPARE(VigorVHCodec::parse(requestOf(kWrite, QStringLiteral("D"), 0, 1), requestHead(kWrite), reply).status,
+             status);
 }
 
-void TestVigorVHFrame::errorFieldOfShortReply()
+void TestVigorVHCodec::errorFieldOfShortReply()
 {
     // No error field to read: refused rather than read past the reply.
-    QCOMPARE(driver_.CheckReplyError(QByteArray("\x02" "0161" "1")), Protocol_Invalid_Length);
-    QCOMPARE(driver_.CheckReplyError(QByteArray()), Protocol_Invalid_Length);
+    QCOMPARE(VigorVHCodec::errorStatus(QByteArray("\x02" "0161" "1")), Protocol_Invalid_Length);
+    QCOMPARE(VigorVHCodec::errorStatus(QByteArray()), Protocol_Invalid_Length);
 }
 
-QTEST_GUILESS_MAIN(TestVigorVHFrame)
-#include "tst_vigorvh_frame.moc"
+void TestVigorVHCodec::parseRead_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QByteArray>("digits");
+    QTest::addColumn<QByteArray>("data");
+
+    QTest::newRow("3 bits from 13") << "X" << 13 << 3 << QByteArray("A5") << byteList({1, 0, 1});
+    QTest::newRow("10 bits from 6") << "M" << 6 << 10 << QByteArray("C003")
+                                    << byteList({1, 1, 1, 1, 0, 0, 0, 0, 0, 0});
+    QTest::newRow("SM from 9005") << "SM" << 9005 << 2 << QByteArray("20") << byteList({1, 0});
+    QTest::newRow("fewer bits than asked") << "X" << 0 << 20 << QByteArray("FF") << QByteArray(8, '\1');
+    QTest::newRow("no bits") << "X" << 0 << 0 << QByteArray("FF") << QByteArray();
+    QTest::newRow("2 words in wire order") << "D" << 100 << 2 << QByteArray("34127856")
+                                           << byteList({0x34, 0x12, 0x78, 0x56});
+    QTest::newRow("double word") << "CL" << 0 << 1 << QByteArray("01020304") << byteList({1, 2, 3, 4});
+    QTest::newRow("lower-case data") << "D" << 0 << 1 << QByteArray("a5b6") << byteList({0xA5, 0xB6});
+    QTest::newRow("lower-case bits") << "X" << 0 << 8 << QByteArray("a5") << byteList({1, 0, 1, 0, 0, 1, 0, 1});
+    QTest::newRow("no hex digit reads 0") << "D" << 0 << 1 << QByteArray("G5x1") << byteList({0x05, 0x01});
+}
+
+void TestVigorVHCodec::parseRead()
+{
+    QFETCH(QString, device);
+    QFETCH(int, address);
+    QFETCH(int, count);
+    QFETCH(QByteArray, digits);
+    QFETCH(QByteArray, data);
+
+    const VigorVHCodec::Reply parsed
+        = VigorVHCodec::parse(requestOf(kRead, device, address, count), requestHead(kRead), readReply("00", digits));
+    QCOMPARE(parsed.status, Status_Ok);
+    QCOMPARE(parsed.values, data);
+}
+
+void TestVigorVHCodec::parseFailure_data()
+{
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("status");
+
+    const QByteArray good = readReply("00", "34127856");
+    QVERIFY(good.endsWith("CE"));
+    QTest::newRow("read, wrong checksum") << kRead << "D" << 0 << withChecksum(good, "CF")
+                                          << Protocol_Invalid_Checksum;
+    QTest::newRow("read, lower-case checksum") << kRead << "D" << 0 << withChecksum(good, "ce")
+                                               << Protocol_Invalid_Checksum;
+    QTest::newRow("read, error 10") << kRead << "D" << 0 << readReply("10", "3412") << Protocol_Invalid_Device;
+    QTest::newRow("read, error 11") << kRead << "D" << 0 << readReply("11", "3412") << Protocol_Invalid_Checksum;
+    QTest::newRow("read, error 28") << kRead << "X" << 0 << readReply("28", "34") << Protocol_Invalid_Length;
+    QTest::newRow("read, error 30") << kRead << "X" << 0 << readReply("30", "34") << Protocol_Reply_Error;
+    QTest::newRow("write, lower-case checksum") << kWrite << "D" << 0
+        << withChecksum(vhFrame("016100"), vhFrame("016100").right(2).toLower())
+        << Protocol_Invalid_Checksum;
+    QTest::newRow("write, error 28") << kWrite << "D" << 0 << vhFrame("016128") << Protocol_Invalid_Length;
+    // Too short to hold a checksum and an error field: nothing is read beyond the reply.
+    QTest::newRow("read, empty") << kRead << "D" << 0 << QByteArray() << Protocol_Invalid_Length;
+    QTest::newRow("read, 1 byte") << kRead << "D" << 0 << QByteArray("\x02") << Protocol_Invalid_Length;
+    QTest::newRow("read, 7 bytes") << kRead << "D" << 0 << QByteArray("\x02" "015100") << Protocol_Invalid_Length;
+    QTest::newRow("write, 9 bytes") << kWrite << "D" << 0 << vhFrame("01610").left(9)
+                                    << Protocol_Invalid_Length;
+    // No bit lies below bit 0.
+    QTest::newRow("read, negative bit") << kRead << "X" << -3 << readReply("00", "FF") << Protocol_Invalid_Device;
+    QTest::newRow("unknown device") << kRead << "d" << 0 << good << Protocol_Invalid_Device;
+}
+
+void TestVigorVHCodec::parseFailure()
+{
+    QFETCH(int, direction);
+    QFETCH(QString, device);
+    QFETCH(int, address);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, status);
+
+    const VigorVHCodec::Reply parsed
+        = VigorVHCodec::parse(requestOf(direction, device, address, 2), requestHead(direction), reply);
+    QCOMPARE(parsed.status, status);
+    QVERIFY(parsed.values.isEmpty());
+}
+
+void TestVigorVHCodec::parseDirection()
+{
+    // Any direction other than 0 is a write: the reply's data is not decoded.
+    const QByteArray reply = readReply("00", "3412");
+    const QByteArray request = requestHead(kRead);
+    const VigorVHCodec::Reply written = VigorVHCodec::parse(requestOf(2, QStringLiteral("D"), 0, 1), request, reply);
+    QCOMPARE(written.status, Status_Ok);
+    QVERIFY(written.values.isEmpty());
+    const VigorVHCodec::Reply read = VigorVHCodec::parse(requestOf(kRead, QStringLiteral("D"), 0, 1), request, reply);
+    QCOMPARE(read.status, Status_Ok);
+    QCOMPARE(read.values, byteList({0x34, 0x12}));
+}
+
+void TestVigorVHCodec::replyEchoesRequest_data()
+{
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("status");
+
+    const QByteArray read = vhFrame("0A511C0002");
+    QTest::newRow("station and command echoed") << kRead << read << vhFrame("0A5100" "3412") << Status_Ok;
+    QTest::newRow("station in lower case") << kRead << read << vhFrame("0a5100" "3412") << Status_Ok;
+    QTest::newRow("another station") << kRead << read << vhFrame("0B5100" "3412") << Protocol_Reply_Error;
+    QTest::newRow("station FE") << kRead << read << vhFrame("FE5100" "3412") << Protocol_Reply_Error;
+    QTest::newRow("command 71") << kRead << read << vhFrame("0A7100" "3412") << Protocol_Reply_Error;
+    QTest::newRow("command 61") << kRead << read << vhFrame("0A6100" "3412") << Protocol_Reply_Error;
+    // The error field of a reply that is not this request's answer says nothing about it.
+    QTest::newRow("another station's error 10") << kRead << read << vhFrame("FE5110" "3412")
+                                                << Protocol_Reply_Error;
+    // A reply that is no sound frame fails as such first.
+    QTest::newRow("another station, bad checksum") << kRead << read
+        << withChecksum(vhFrame("FE5100" "3412"), "00") << Protocol_Invalid_Checksum;
+    QTest::newRow("no request") << kRead << QByteArray() << vhFrame("0A5100" "3412") << Protocol_Reply_Error;
+
+    const QByteArray set = vhFrame("01700405");
+    QTest::newRow("set bit echoed") << kWrite << set << vhFrame("017000") << Status_Ok;
+    QTest::newRow("set bit answered as reset") << kWrite << set << vhFrame("017100") << Protocol_Reply_Error;
+    QTest::newRow("set bit answered as write") << kWrite << set << vhFrame("016100") << Protocol_Reply_Error;
+    const QByteArray write = vhFrame("01611CC8023412");
+    QTest::newRow("write echoed") << kWrite << write << vhFrame("016100") << Status_Ok;
+    QTest::newRow("write answered by station 0") << kWrite << write << vhFrame("006100") << Protocol_Reply_Error;
+}
+
+void TestVigorVHCodec::replyEchoesRequest()
+{
+    QFETCH(int, direction);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, status);
+
+    const VigorVHCodec::Reply parsed
+        = VigorVHCodec::parse(requestOf(direction, QStringLiteral("D"), 100, 1, 10), request, reply);
+    QCOMPARE(parsed.status, status);
+    QCOMPARE(parsed.values, status == Status_Ok && direction == kRead ? byteList({0x34, 0x12}) : QByteArray());
+}
+
+void TestVigorVHCodec::bitWritePlan_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("widened");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("mergeAt");
+
+    QTest::newRow("5, 6 bits") << 5 << 6 << true << 0 << 16 << 5;
+    QTest::newRow("8, 3 bits") << 8 << 3 << true << 8 << 8 << 0;
+    QTest::newRow("12, 9 bits") << 12 << 9 << true << 8 << 16 << 4;
+    QTest::newRow("3, 0 bits") << 3 << 0 << true << 0 << 8 << 3;
+    QTest::newRow("29, 2 bits") << 29 << 2 << true << 24 << 8 << 5;
+    QTest::newRow("16, 8 bits") << 16 << 8 << false << 0 << 0 << 0;
+    QTest::newRow("16, 16 bits") << 16 << 16 << false << 0 << 0 << 0;
+    QTest::newRow("7, 1 bit") << 7 << 1 << false << 0 << 0 << 0;
+    // Negative numbers and counts are refused by the fields check, not widened.
+    QTest::newRow("-3, 6 bits") << -3 << 6 << false << 0 << 0 << 0;
+    QTest::newRow("5, -3 bits") << 5 << -3 << false << 0 << 0 << 0;
+    // Covering bytes whose bit count no int holds: kept at the largest int.
+    QTest::newRow("1, all bits") << 1 << kIntMax << true << 0 << kIntMax << 1;
+}
+
+void TestVigorVHCodec::bitWritePlan()
+{
+    QFETCH(int, number);
+    QFETCH(int, count);
+    QFETCH(bool, widened);
+    QFETCH(int, start);
+    QFETCH(int, bits);
+    QFETCH(int, mergeAt);
+
+    const VigorVHCodec::BitWritePlan plan = VigorVHCodec::planBitWrite(number, count);
+    QCOMPARE(plan.widened, widened);
+    if (!widened)
+        return;
+    QCOMPARE(plan.start, start);
+    QCOMPARE(plan.count, bits);
+    QCOMPARE(plan.merge_at, mergeAt);
+}
+
+QTEST_GUILESS_MAIN(TestVigorVHCodec)
+#include "tst_vigorvh_codec.moc"
