@@ -104,7 +104,7 @@ public:
     static bool echoes(const QByteArray &request_frame, const QByteArray &reply);
     // The data bytes of a read reply: pairs of hex digits (either case) up to ETX.
     static QByteArray replyData(const QByteArray &reply);
-    // One byte per bit from bit first_bit of the first byte on, at most count.
+    // One byte per bit from bit first_bit (0 to 7) of the first byte on, at most count.
     static QByteArray unpackBits(const QByteArray &bytes, int first_bit, int count);
 
     // --- Checksum ---

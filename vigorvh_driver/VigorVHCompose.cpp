@@ -8,26 +8,33 @@ namespace {
 // Largest values of the two- and four-digit hexadecimal fields.
 constexpr qint64 kTwoDigits = 0xFF;
 constexpr qint64 kFourDigits = 0xFFFF;
-// STX, station, command, ETX and checksum: the bytes of a frame besides its fields.
-constexpr int kFrameBytes = 8;
+// Hex digits of the widest field: a 64-bit value.
+constexpr int kWidestField = 16;
 
-// A frame as it is written: STX, then the fields, then ETX and the checksum.
+// A frame as it is written: STX, then the fields, then ETX and the checksum,
+// into room for data_bytes bytes of data besides the widest possible fields.
 class FrameWriter
 {
 public:
-    FrameWriter(int station, const char *command, qint64 field_bytes)
+    FrameWriter(int station, const char *command, qint64 data_bytes)
     {
-        bytes_.reserve(int(qBound<qint64>(kFrameBytes + 8, kFrameBytes + 8 + field_bytes, 1 << 20)));
-        bytes_.append(VigorVHCodec::kStx);
+        // STX, station, command, address, count, ETX, checksum, and the data.
+        const qint64 room = 1 + 3 * kWidestField + 2 + 1 + 2 + 2 * qMax<qint64>(0, data_bytes);
+        if (room > std::numeric_limits<int>::max() / 2)
+            qBadAlloc();   // more than a byte array holds (no request frame comes near)
+        bytes_.resize(int(room));
+        out_ = bytes_.data();
+        *out_++ = VigorVHCodec::kStx;
         hex(station, 2);
-        bytes_.append(command, 2);
+        *out_++ = command[0];
+        *out_++ = command[1];
     }
 
     // Upper-case hexadecimal with leading zeros up to width: a minimum,
     // never a cut. A negative value is written as its 64-bit pattern.
     void hex(qint64 value, int width)
     {
-        char digits[16];
+        char digits[kWidestField];
         int n = 0;
         quint64 rest = quint64(value);
         do {
@@ -35,20 +42,30 @@ public:
             rest >>= 4;
         } while (rest != 0);
         for (int pad = width - n; pad > 0; --pad)
-            bytes_.append('0');
+            *out_++ = '0';
         while (n > 0)
-            bytes_.append(digits[--n]);
+            *out_++ = digits[--n];
+    }
+
+    // One byte of data: two digits.
+    void byte(unsigned char value)
+    {
+        *out_++ = "0123456789ABCDEF"[value >> 4];
+        *out_++ = "0123456789ABCDEF"[value & 0xF];
     }
 
     QByteArray sealed()
     {
-        bytes_.append(VigorVHCodec::kEtx);
-        hex(VigorVHCodec::checksum(bytes_.constData(), 1, int(bytes_.size())), 2);
+        *out_++ = VigorVHCodec::kEtx;
+        const int size = int(out_ - bytes_.constData());
+        byte(VigorVHCodec::checksum(bytes_.constData(), 1, size));
+        bytes_.resize(size + 2);
         return bytes_;
     }
 
 private:
     QByteArray bytes_;
+    char *out_ = nullptr;
 };
 
 // Reply length for data_bytes data bytes; 0 when no int can hold it.
@@ -99,11 +116,9 @@ qint64 addressField(const VigorVHDevice &device, qint64 index, bool single_bit)
         return -1;
     return single_bit ? qint64(device.base) * 8 + index : device.base + index / 8;
 }
-} // namespace
 
-int VigorVHCodec::checkFields(const VigorVHRequest &request)
+int fieldsOf(const VigorVHRequest &request, const VigorVHDevice *device)
 {
-    const VigorVHDevice *device = VigorVHDeviceTable::find(request.device);
     if (!device)
         return Protocol_Invalid_Device;
     // Every field is sent whole: a wider value would shift the fields after
@@ -120,14 +135,21 @@ int VigorVHCodec::checkFields(const VigorVHRequest &request)
         return Protocol_Invalid_Length;
     return Status_Ok;
 }
+} // namespace
+
+int VigorVHCodec::checkFields(const VigorVHRequest &request)
+{
+    return fieldsOf(request, VigorVHDeviceTable::find(request.device));
+}
 
 VigorVHCodec::Frame VigorVHCodec::compose(const VigorVHRequest &request, const QByteArray &data)
 {
+    const VigorVHDevice *known = VigorVHDeviceTable::find(request.device);
     Frame refused;
-    refused.status = checkFields(request);
+    refused.status = fieldsOf(request, known);
     if (refused.status != Status_Ok)
         return refused;
-    const VigorVHDevice &device = *VigorVHDeviceTable::find(request.device);
+    const VigorVHDevice &device = *known;
     const int index = int(device.wireIndex(request.number));   // within int: its address fits 16 bits
     const int station = request.station;
     const int count = request.count;
@@ -144,7 +166,7 @@ VigorVHCodec::Frame VigorVHCodec::readBits(int station, qint64 base, int index, 
 {
     const qint64 first = index / 8;
     const qint64 bytes = (qint64(index) + count - 1) / 8 - first + 1;
-    FrameWriter writer(station, "51", 6);
+    FrameWriter writer(station, "51", 0);
     writer.hex(base + first, 4);
     writer.hex(bytes, 2);
     return frameOf(writer, bytes);
@@ -154,7 +176,7 @@ VigorVHCodec::Frame VigorVHCodec::readWords(int station, qint64 base, int elemen
                                             int count)
 {
     const qint64 bytes = qint64(element_bytes) * count;
-    FrameWriter writer(station, "51", 6);
+    FrameWriter writer(station, "51", 0);
     writer.hex(base + qint64(element_bytes) * index, 4);
     writer.hex(bytes, 2);
     return frameOf(writer, bytes);
@@ -165,17 +187,17 @@ VigorVHCodec::Frame VigorVHCodec::writeBits(int station, qint64 base, int index,
 {
     if (count == 1) {
         // Only the value 1 sets the bit.
-        FrameWriter writer(station, hostByte(bits, 0) == 1 ? "70" : "71", 4);
+        FrameWriter writer(station, hostByte(bits, 0) == 1 ? "70" : "71", 0);
         writer.hex(((base + index / 8) * 8 + index % 8) & 0xFFFF, 4);
         return frameOf(writer, 0);
     }
     const qint64 bytes = count / 8;
-    FrameWriter writer(station, "61", 6 + 2 * bytes);
+    FrameWriter writer(station, "61", bytes);
     writer.hex(base + index / 8, 4);
     writer.hex(bytes, 2);
     const QByteArray packed = packBits(bits, bytes);
     for (char byte : packed)
-        writer.hex(static_cast<unsigned char>(byte), 2);
+        writer.byte(static_cast<unsigned char>(byte));
     return frameOf(writer, 0);
 }
 
@@ -183,11 +205,14 @@ VigorVHCodec::Frame VigorVHCodec::writeWords(int station, qint64 base, int eleme
                                              int count, const QByteArray &bytes)
 {
     const qint64 size = qint64(element_bytes) * count;
-    FrameWriter writer(station, "61", 6 + 2 * size);
+    FrameWriter writer(station, "61", size);
     writer.hex(base + qint64(element_bytes) * index, 4);
     writer.hex(size, 2);
-    for (qint64 i = 0; i < size; ++i)
-        writer.hex(hostByte(bytes, i), 2);
+    const qint64 given = qMin<qint64>(size, bytes.size());
+    for (qint64 i = 0; i < given; ++i)
+        writer.byte(static_cast<unsigned char>(bytes.constData()[i]));
+    for (qint64 i = given; i < size; ++i)
+        writer.byte(0);   // where the host's array ends
     return frameOf(writer, 0);
 }
 
@@ -196,14 +221,13 @@ QByteArray VigorVHCodec::packBits(const QByteArray &bits, qint64 bytes)
     QByteArray packed;
     if (bytes <= 0)
         return packed;
-    packed.reserve(int(qMin<qint64>(bytes, 1 << 20)));
-    for (qint64 j = 0; j < bytes; ++j) {
-        unsigned char byte = 0;
-        for (int k = 0; k < 8; ++k) {
-            if (hostByte(bits, 8 * j + k) != 0)
-                byte = static_cast<unsigned char>(byte | (1 << k));
-        }
-        packed.append(char(byte));
+    packed.fill('\0', int(bytes));
+    char *out = packed.data();
+    const char *in = bits.constData();
+    const qint64 given = qMin<qint64>(bits.size(), 8 * bytes);
+    for (qint64 i = 0; i < given; ++i) {
+        if (in[i] != 0)
+            out[i / 8] = char(out[i / 8] | (1 << (i % 8)));
     }
     return packed;
 }

@@ -2,10 +2,23 @@
 // request, and the values a read reply carries.
 #include "VigorVHCodec.h"
 
+#include <array>
+#include <cstring>
+
 #include "HexDigits.h"
 
 namespace {
 constexpr int kDataOffset = 7;
+
+// The eight bits of every byte value, bit 0 first, as bytes of 0 or 1.
+constexpr std::array<std::array<char, 8>, 256> kBitsOf = [] {
+    std::array<std::array<char, 8>, 256> bits{};
+    for (int value = 0; value < 256; ++value) {
+        for (int k = 0; k < 8; ++k)
+            bits[size_t(value)][size_t(k)] = char((value >> k) & 1);
+    }
+    return bits;
+}();
 
 VigorVHCodec::Reply failed(int status)
 {
@@ -62,12 +75,13 @@ QByteArray VigorVHCodec::replyData(const QByteArray &reply)
     const int end = int(reply.size()) - 2;   // ETX and the checksum follow the data
     if (end <= kDataOffset + 1)
         return bytes;
-    bytes.reserve((end - kDataOffset) / 2);
-    const char *digits = reply.constData();
-    for (int i = kDataOffset; i + 1 < end; i += 2) {
-        const int high = hex2Value(static_cast<unsigned char>(digits[i]));
-        const int low = hex2Value(static_cast<unsigned char>(digits[i + 1]));
-        bytes.append(char(high * 16 + low));
+    bytes.resize((end - kDataOffset) / 2);
+    const char *digits = reply.constData() + kDataOffset;
+    char *out = bytes.data();
+    for (int i = 0; i < bytes.size(); ++i, digits += 2) {
+        const int high = hex2Value(static_cast<unsigned char>(digits[0]));
+        const int low = hex2Value(static_cast<unsigned char>(digits[1]));
+        out[i] = char(high * 16 + low);
     }
     return bytes;
 }
@@ -75,14 +89,17 @@ QByteArray VigorVHCodec::replyData(const QByteArray &reply)
 QByteArray VigorVHCodec::unpackBits(const QByteArray &bytes, int first_bit, int count)
 {
     QByteArray bits;
-    if (count <= 0)
+    const qint64 available = qint64(bytes.size()) * 8 - first_bit;
+    if (count <= 0 || available <= 0)
         return bits;
-    bits.reserve(int(qMin<qint64>(count, qint64(bytes.size()) * 8)));
-    int bit = first_bit;
-    for (int i = 0; i < bytes.size() && bits.size() < count; ++i, bit = 0) {
-        const unsigned char byte = static_cast<unsigned char>(bytes.at(i));
-        for (; bit < 8 && bits.size() < count; ++bit)
-            bits.append(char((byte >> bit) & 1));
+    bits.resize(int(qMin<qint64>(count, available)));
+    const unsigned char *in = reinterpret_cast<const unsigned char *>(bytes.constData());
+    char *out = bits.data();
+    const char *const end = out + bits.size();
+    for (int bit = first_bit; out < end; ++in, bit = 0) {
+        const qint64 take = qMin<qint64>(8 - bit, end - out);
+        std::memcpy(out, kBitsOf[*in].data() + bit, size_t(take));
+        out += take;
     }
     return bits;
 }

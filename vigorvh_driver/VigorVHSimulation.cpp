@@ -2,6 +2,7 @@
 // station, holding every device area; reads and writes are served from it.
 #include "VigorVH.h"
 
+#include <array>
 #include <cstring>
 
 #include "DrvStatus.h"
@@ -43,6 +44,19 @@ int elementBytes(VigorVHDeviceKind kind)
 {
     return kind == VigorVHDeviceKind::Word ? 2 : 4;
 }
+
+// The device names as the keys of a station image, made once: every new
+// image shares them.
+const std::array<QString, VigorVHDeviceTable::kSize> &areaNames()
+{
+    static const std::array<QString, VigorVHDeviceTable::kSize> kNames = [] {
+        std::array<QString, VigorVHDeviceTable::kSize> names;
+        for (int i = 0; i < VigorVHDeviceTable::kSize; ++i)
+            names[size_t(i)] = QLatin1String(VigorVHDeviceTable::begin()[i].name);
+        return names;
+    }();
+    return kNames;
+}
 } // namespace
 
 bool VigorVH::StationExists(int station)
@@ -59,8 +73,8 @@ StationImage *VigorVH::StationMemory(int station)
     if (image)
         return image;
     image = new StationImage;
-    for (const VigorVHDevice &device : VigorVHDeviceTable())
-        image->insert(QLatin1String(device.name), new QByteArray(device.memory_bytes, '\0'));
+    for (int i = 0; i < VigorVHDeviceTable::kSize; ++i)
+        image->insert(areaNames()[size_t(i)], new QByteArray(VigorVHDeviceTable::begin()[i].memory_bytes, '\0'));
     station_memory_.insert(station, image);
     return image;
 }
