@@ -9,7 +9,9 @@ BASE_PACKAGES=(g++ cmake ninja-build pkg-config qtbase5-dev libqt5serialport5-de
 QT6_PACKAGES=(qt6-base-dev qt6-serialport-dev)
 # The sanitizer, fuzzing and leak-check stages: clang with libFuzzer's runtime, valgrind.
 CHECK_PACKAGES=(clang libclang-rt-14-dev valgrind)
-FUZZ_TARGETS=(reply transaction unitfilter simulation dataconvert)
+FUZZ_TARGETS=(reply compose transaction unitfilter simulation dataconvert)
+# Executions of every target in a long run.
+FUZZ_LONG_RUNS=10000000
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then
@@ -50,20 +52,48 @@ fuzz_build() {
     CC=clang CXX=clang++ configure_build "$1" "$2" -DVIGORVH_FUZZ=ON
 }
 
-# run_fuzzers DIR SECONDS_EACH [TARGET...]: runs each target on a working copy
-# of its seed corpus; prints the executions of each and in all. Inputs that
-# fail land in DIR/artifacts/TARGET/. Returns non-zero when one did.
+# fuzz_one DIR NAME LIMIT: runs one target on a working copy of its seed
+# corpus, LIMIT being libFuzzer's -max_total_time=S or -runs=N. Leaves its log
+# in DIR/fuzz_NAME.log and its exit code and seconds in DIR/fuzz_NAME.result;
+# inputs that fail land in DIR/artifacts/NAME/.
+fuzz_one() {
+    local dir=$1 name=$2 limit=$3 start rc=0
+    mkdir -p "$dir/corpus/$name" "$dir/artifacts/$name"
+    start=$(date +%s.%N)
+    "$dir/bin/fuzz_$name" "$limit" -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="$dir/artifacts/$name/" \
+        "$dir/corpus/$name" "$ROOT/tests/fuzz/corpus/$name" >"$dir/fuzz_$name.log" 2>&1 || rc=$?
+    echo "$rc $start $(date +%s.%N)" | awk '{printf "%d %.1f\n", $1, $3 - $2}' >"$dir/fuzz_$name.result"
+}
+
+# run_fuzzers DIR LIMIT [TARGET...]: runs each target (all without names),
+# LIMIT being -max_total_time=S (one after the other) or -runs=N (as many at
+# once as there are cores, one core each); prints the executions of each, its
+# executions a second, and the executions in all. Returns non-zero when an
+# input failed.
 run_fuzzers() {
-    local dir=$1 seconds=$2
+    local dir=$1 limit=$2
     shift 2
-    local targets=("$@") failed=0 total=0 name runs log
+    local targets=("$@") failed=0 total=0 running=0 name runs rc seconds rate log
     [ ${#targets[@]} -eq 0 ] && targets=("${FUZZ_TARGETS[@]}")
     for name in "${targets[@]}"; do
-        mkdir -p "$dir/corpus/$name" "$dir/artifacts/$name"
+        rm -f "$dir/fuzz_$name.result"
+        if [[ "$limit" == -runs=* ]]; then
+            if [ $running -ge "$JOBS" ]; then
+                wait -n || true
+                running=$((running - 1))
+            fi
+            fuzz_one "$dir" "$name" "$limit" &
+            running=$((running + 1))
+        else
+            fuzz_one "$dir" "$name" "$limit"
+        fi
+    done
+    wait
+    for name in "${targets[@]}"; do
         log="$dir/fuzz_$name.log"
-        if ! "$dir/bin/fuzz_$name" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-                -artifact_prefix="$dir/artifacts/$name/" \
-                "$dir/corpus/$name" "$ROOT/tests/fuzz/corpus/$name" >"$log" 2>&1; then
+        read -r rc seconds <"$dir/fuzz_$name.result" || { rc=1; seconds=0; }
+        if [ "$rc" -ne 0 ]; then
             failed=1
             echo "fuzz_$name: FAILED, see $log; add the input from $dir/artifacts/$name/ to tests/fuzz/regressions/$name/"
             grep -E 'fuzz check failed|ERROR:|SUMMARY:' "$log" | head -5
@@ -71,7 +101,8 @@ run_fuzzers() {
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
         runs=${runs:-0}
         total=$((total + runs))
-        echo "fuzz_$name: $runs executions in ${seconds}s"
+        rate=$(awk -v r="$runs" -v s="$seconds" 'BEGIN { printf "%d", (s > 0 ? r / s : 0) }')
+        echo "fuzz_$name: $runs executions in $seconds s ($rate a second)"
     done
     echo "fuzzing: $total executions in all"
     return $failed

@@ -31,14 +31,14 @@ int digit(char ch)
 
 int kind(const QString &device)
 {
-    static const QString kBits[] = {"X", "Y", "M", "S", "SM", "TC", "CC", "TS", "CS"};
-    static const QString kWords[] = {"T", "SD", "C", "D"};
-    for (const QString &name : kBits) {
-        if (device == name)
+    static const char *const kBits[] = {"X", "Y", "M", "S", "SM", "TC", "CC", "TS", "CS"};
+    static const char *const kWords[] = {"T", "SD", "C", "D"};
+    for (const char *name : kBits) {
+        if (device == QLatin1String(name))
             return 1;
     }
-    for (const QString &name : kWords) {
-        if (device == name)
+    for (const char *name : kWords) {
+        if (device == QLatin1String(name))
             return 2;
     }
     return device == QLatin1String("CL") ? 3 : 0;
@@ -76,8 +76,9 @@ bool errorFieldOk(const QByteArray &reply)
 QByteArray dataBytes(const QByteArray &reply)
 {
     QByteArray bytes;
+    const char *text = reply.constData();
     for (int i = 7; i + 1 < reply.size() - 2; i += 2)
-        bytes.append(char(digit(reply[i]) * 16 + digit(reply[i + 1])));
+        bytes.append(char(digit(text[i]) * 16 + digit(text[i + 1])));
     return bytes;
 }
 
@@ -88,9 +89,13 @@ QByteArray readValues(const QString &device, int address, int count, const QByte
         return bytes;
     if (address < 0)
         return QByteArray("no bit below bit 0");
-    QByteArray bits;
-    for (qint64 bit = address % 8; bit < qint64(bytes.size()) * 8 && bits.size() < count; ++bit)
-        bits.append(char((static_cast<unsigned char>(bytes[int(bit / 8)]) >> (bit % 8)) & 1));
+    const qint64 first = address % 8;
+    const qint64 n = qBound<qint64>(0, qMin<qint64>(count, qint64(bytes.size()) * 8 - first), bytes.size() * 8);
+    QByteArray bits(int(n), '\0');
+    const unsigned char *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+    char *out = bits.data();
+    for (qint64 i = 0; i < n; ++i)
+        out[i] = char((data[(first + i) / 8] >> ((first + i) % 8)) & 1);
     return bits;
 }
 
@@ -109,9 +114,33 @@ int baseAddress(const QString &device)
     return kBases.value(device, -1);
 }
 
+// value (0 or more) in upper-case hex, with leading zeros up to width.
 QByteArray hexField(qint64 value, int width)
 {
-    return QByteArray::number(value, 16).toUpper().rightJustified(width, '0');
+    char digits[16];
+    int n = 0;
+    for (; value > 0; value /= 16)
+        digits[n++] = "0123456789ABCDEF"[value % 16];
+    QByteArray field(qMax(width - n, 0), '0');
+    while (n > 0)
+        field.append(digits[--n]);
+    return field;
+}
+
+// The bytes a write carries: the host's bits packed eight a byte, or its
+// words' bytes; what the host's data does not reach is 0.
+QByteArray writeBytes(bool bits, qint64 bytes, const QByteArray &data)
+{
+    QByteArray out(int(bytes), '\0');
+    char *to = out.data();
+    const char *from = data.constData();
+    for (qint64 i = 0; i < data.size() && i < (bits ? 8 * bytes : bytes); ++i) {
+        if (!bits)
+            to[i] = from[i];
+        else if (from[i] != 0)
+            to[i / 8] = char(to[i / 8] | (1 << (i % 8)));
+    }
+    return out;
 }
 } // namespace
 
@@ -120,13 +149,14 @@ Frame frame(int direction, const QString &device, int address, int count, int st
 {
     Frame out;
     const int base = baseAddress(device);
-    if (base < 0 || kind(device) == 0) {
+    const int device_kind = kind(device);
+    if (base < 0 || device_kind == 0) {
         out.refusal = Protocol_Invalid_Device;
         return out;
     }
     const bool numbered_from_9000 = device == QLatin1String("SM") || device == QLatin1String("SD");
     const qint64 index = qint64(address) - (numbered_from_9000 ? 9000 : 0);
-    const bool bits = kind(device) == 1;
+    const bool bits = device_kind == 1;
     const bool single_bit = bits && direction != 0 && count == 1;
     qint64 where = 0;
     if (bits && index < 0)
@@ -136,14 +166,14 @@ Frame frame(int direction, const QString &device, int address, int count, int st
     else if (bits)
         where = base + index / 8;
     else
-        where = base + (kind(device) == 2 ? 2 : 4) * index;
+        where = base + (device_kind == 2 ? 2 : 4) * index;
     if (where < 0 || where > 0xFFFF) {
         out.refusal = Protocol_Invalid_Device;
         return out;
     }
     qint64 bytes = 0;
     if (!bits)
-        bytes = qint64(kind(device) == 2 ? 2 : 4) * count;
+        bytes = qint64(device_kind == 2 ? 2 : 4) * count;
     else if (direction == 0)
         bytes = (index + count - 1) / 8 - index / 8 + 1;   // C division, as the frames count
     else
@@ -160,6 +190,8 @@ Frame frame(int direction, const QString &device, int address, int count, int st
         return out;
     }
     out.head += (direction == 0 ? "51" : "61") + hexField(where, 4) + hexField(bytes, 2);
+    if (direction != 0)
+        out.data = writeBytes(bits, bytes, data).toHex().toUpper();
     out.length = int(14 + (direction == 0 ? 0 : 2 * bytes));
     out.reply_length = int(10 + (direction == 0 ? 2 * bytes : 0));
     return out;
@@ -187,13 +219,16 @@ int replyLength(const QByteArray &request)
 
 bool answers(const QByteArray &reply, int station, const QByteArray &command)
 {
-    if (reply.size() < 5)
+    if (reply.size() < 5 || command.size() != 2)
         return false;
-    bool ok = false;
-    const int named = reply.mid(1, 2).toInt(&ok, 16);
-    const bool hex_digits = QByteArray("0123456789ABCDEFabcdef").contains(reply.at(1))
-                            && QByteArray("0123456789ABCDEFabcdef").contains(reply.at(2));
-    return ok && hex_digits && named == station && reply.mid(3, 2) == command;
+    const auto isHexDigit = [](char ch) {
+        return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F') || (ch >= 'a' && ch <= 'f');
+    };
+    const char *text = reply.constData();
+    if (!isHexDigit(text[1]) || !isHexDigit(text[2]))
+        return false;
+    const int named = digit(text[1]) * 16 + digit(text[2]);
+    return named == station && text[3] == command.at(0) && text[4] == command.at(1);
 }
 
 } // namespace FrameOracle

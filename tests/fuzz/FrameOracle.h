@@ -38,11 +38,14 @@ struct Frame
 {
     int refusal = 0;      // 0, or the status of a request no frame can carry
     QByteArray head;      // station, command, address and count fields after STX
+    QByteArray data;      // the data field of a write: two hex digits a byte
     int length = 0;       // bytes of the whole frame
     int reply_length = 0; // bytes of its reply
 };
 // The frame of one transaction: station 0-255 in two hex digits, address
-// 0-0xFFFF in four, byte count 0-255 in two; SM and SD numbered from 9000.
+// 0-0xFFFF in four, byte count 0-255 in two; SM and SD numbered from 9000; a
+// write's data bits packed eight a byte (any non-zero value sets one), or its
+// words' bytes, zeros where the host's data ends.
 Frame frame(int direction, const QString &device, int address, int count, int station,
             const QByteArray &data);
 // Whether a write of count bits from address goes out as a read of the bytes

@@ -3,14 +3,14 @@
 
 #include "VigorVH.h"
 
-// A link-less VigorVH with the operations and members the fuzz targets drive
-// opened up.
+// A link-less VigorVH for the targets that need the driver object (the
+// transaction over a link, the unit filter, the simulated memory), with the
+// slots and the core's state they drive opened up.
 class FuzzProbe : public VigorVH
 {
 public:
     FuzzProbe() : VigorVH(QStringLiteral("fuzz"), nullptr, nullptr) {}
 
-    using VigorVH::CheckReplyError;
     using VigorVH::SlotGetValuesByteArray;
     using VigorVH::SlotSetValuesByteArray;
 

@@ -12,6 +12,7 @@
 using FuzzFunction = int (*)(const uint8_t *data, size_t size);
 
 int fuzzReply(const uint8_t *data, size_t size);
+int fuzzCompose(const uint8_t *data, size_t size);
 int fuzzTransaction(const uint8_t *data, size_t size);
 int fuzzUnitFilter(const uint8_t *data, size_t size);
 int fuzzSimulation(const uint8_t *data, size_t size);
@@ -44,7 +45,9 @@ int fuzzDataConvert(const uint8_t *data, size_t size);
     } while (false)
 
 // Keeps the driver's debug lines (one per refused device name, per time-out...)
-// from flooding the output and slowing every run.
+// from flooding the output and slowing every run: its categories are
+// switched off, so the lines are not even formatted, and whatever else
+// arrives is dropped.
 void silenceQtMessages();
 
 #endif // FUZZTARGET_H

@@ -1,3 +1,4 @@
+#include <QLoggingCategory>
 #include <QtGlobal>
 
 #include "FuzzTarget.h"
@@ -10,5 +11,6 @@ void dropMessage(QtMsgType, const QMessageLogContext &, const QString &)
 
 void silenceQtMessages()
 {
+    QLoggingCategory::setFilterRules(QStringLiteral("vigorvh.*=false"));
     qInstallMessageHandler(dropMessage);
 }

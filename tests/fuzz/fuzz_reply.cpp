@@ -1,24 +1,23 @@
-// Reply parsing: a request of random device, number, count and station is
-// composed and checked against the frame the protocol lays out for it (or
-// the refusal of a request no frame can carry), and a random reply of exactly
-// its expected length (now and then given a right checksum, error field, or
-// the request's station and command, so that decoding is reached) is parsed.
-// Whatever the bytes, the parser reads nothing outside them, reports success
-// only for a reply that checks out and answers this request, and hands back
-// exactly the values that reply carries.
+// Reply parsing, at the codec: a request of random device, number, count and
+// station is composed and checked against the frame the protocol lays out
+// for it (or the refusal of a request no frame can carry), and a random reply
+// of exactly its expected length (now and then given a right checksum, error
+// field, or the request's station and command, so that decoding is reached)
+// is parsed. Whatever the bytes, the parser reads nothing outside them,
+// reports success only for a reply that checks out and answers this request,
+// and hands back exactly the values that reply carries.
 #include "DrvStatus.h"
 #include "FrameOracle.h"
 #include "FuzzInput.h"
-#include "FuzzProbe.h"
 #include "FuzzTarget.h"
+#include "VigorVHCodec.h"
 
 namespace {
-const QByteArray kUntouched("untouched");
-
 // A reply of exactly length bytes: the input's bytes, repeated where they run out.
 QByteArray replyOf(FuzzInput &in, int length)
 {
     QByteArray reply = in.bytes(size_t(length));
+    reply.reserve(length);
     if (reply.isEmpty())
         reply.append('\0');
     while (reply.size() < length)
@@ -26,69 +25,64 @@ QByteArray replyOf(FuzzInput &in, int length)
     return reply;
 }
 
-void checkParse(FuzzProbe &driver, int direction, const QString &device, int address, int count,
-                int station, const QByteArray &request, const QByteArray &reply)
+void checkParse(const VigorVHRequest &request, const QByteArray &frame, const QByteArray &reply)
 {
-    QByteArray data = kUntouched;
-    const int status = driver.ParseResponse(direction, device, address, 0, data, request, reply,
-                                            station, 0, count);
-    FUZZ_CHECK(FrameOracle::driverStatus(status));
-    if (status != Status_Ok) {
-        FUZZ_CHECK(data == kUntouched);
+    const VigorVHCodec::Reply parsed = VigorVHCodec::parse(request, frame, reply);
+    FUZZ_CHECK(FrameOracle::driverStatus(parsed.status));
+    if (parsed.status != Status_Ok) {
+        FUZZ_CHECK(parsed.values.isEmpty());
         return;
     }
     FUZZ_CHECK(reply.size() >= 10 && FrameOracle::sealed(reply) && FrameOracle::errorFieldOk(reply));
-    FUZZ_CHECK(FrameOracle::answers(reply, station, request.mid(3, 2)));
-    if (direction != 0)
-        FUZZ_CHECK(data == kUntouched);
+    FUZZ_CHECK(FrameOracle::answers(reply, request.station, frame.mid(3, 2)));
+    if (!request.isRead())
+        FUZZ_CHECK(parsed.values.isEmpty());
     else
-        FUZZ_CHECK(data == FrameOracle::readValues(device, address, count, reply));
+        FUZZ_CHECK(parsed.values == FrameOracle::readValues(request.device, request.number, request.count, reply));
 }
-
 } // namespace
 
 int fuzzReply(const uint8_t *bytes, size_t size)
 {
-    static FuzzProbe driver;
     FuzzInput in(bytes, size);
-    const int direction = in.below(2);
-    const QString device = FrameOracle::deviceName(in.take<uint8_t>());
-    const int address = in.number();
-    const int count = in.number();
-    const int station = in.number();
+    VigorVHRequest request;
+    request.direction = in.below(2);
+    request.device = FrameOracle::deviceName(in.take<uint8_t>());
+    request.number = in.number();
+    request.count = in.number();
+    request.station = in.number();
     const bool seal = in.flag();
     // One byte for two choices, so that the inputs kept from before read as they did.
     const uint8_t shape = in.take<uint8_t>();
     const bool clean_error = shape & 1;
     const bool echo = shape & 2;
 
-    QByteArray values = in.chunk();
-    QByteArray request;
-    driver.last_status_ = Status_Ok;
-    const int expected = driver.ComposeRequest(direction, device, address, 0, values, request,
-                                               station, 0, count);
-    const FrameOracle::Frame frame = FrameOracle::frame(direction, device, address, count, station, values);
+    const QByteArray values = in.chunk();
+    const VigorVHCodec::Frame composed = VigorVHCodec::compose(request, values);
+    const FrameOracle::Frame frame = FrameOracle::frame(request.direction, request.device, request.number,
+                                                        request.count, request.station, values);
     if (frame.refusal != Status_Ok) {
-        FUZZ_CHECK(expected == 0 && request.isEmpty() && driver.last_status_ == frame.refusal);
+        FUZZ_CHECK(composed.status == frame.refusal && composed.reply_length == 0 && composed.bytes.isEmpty());
     } else {
-        FUZZ_CHECK(expected == frame.reply_length && driver.last_status_ == Status_Ok);
-        FUZZ_CHECK(request.size() == frame.length && FrameOracle::sealed(request));
-        FUZZ_CHECK(request.mid(1, frame.head.size()) == frame.head);
+        FUZZ_CHECK(composed.status == Status_Ok && composed.reply_length == frame.reply_length);
+        FUZZ_CHECK(composed.bytes.size() == frame.length && FrameOracle::sealed(composed.bytes));
+        FUZZ_CHECK(composed.bytes.mid(1, frame.head.size()) == frame.head);
     }
-    FUZZ_CHECK(expected <= FrameOracle::kLongestReply && request.size() <= FrameOracle::kLongestRequest);
+    FUZZ_CHECK(composed.reply_length <= FrameOracle::kLongestReply
+               && composed.bytes.size() <= FrameOracle::kLongestRequest);
 
-    if (expected > 0) {
-        QByteArray reply = replyOf(in, expected);
+    if (composed.reply_length > 0) {
+        QByteArray reply = replyOf(in, composed.reply_length);
         if (clean_error)
             reply.replace(5, 2, "00");
         if (echo)
-            reply.replace(1, 4, request.mid(1, 4));
+            reply.replace(1, 4, composed.bytes.mid(1, 4));
         if (seal)
             FrameOracle::seal(reply);
-        checkParse(driver, direction, device, address, count, station, request, reply);
+        checkParse(request, composed.bytes, reply);
     } else {
         // Replies the loop would never hand over, of any length: no reads past their end.
-        checkParse(driver, direction, device, address, count, station, request, in.rest());
+        checkParse(request, composed.bytes, in.rest());
     }
     return 0;
 }

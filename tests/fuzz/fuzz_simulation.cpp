@@ -25,12 +25,17 @@ int areaBytes(const QString &device)
 
 using Image = QMap<QString, QByteArray>;
 
-Image freshImage()
+// Every area zero, as a station's memory starts. Made once; a station's copy
+// shares its areas until it writes them.
+const Image &freshImage()
 {
-    Image image;
-    for (const char *name : {"X", "Y", "M", "S", "SM", "TC", "CC", "TS", "CS", "D", "SD", "T", "C", "CL"})
-        image.insert(QLatin1String(name), QByteArray(areaBytes(QLatin1String(name)), '\0'));
-    return image;
+    static const Image kFresh = [] {
+        Image image;
+        for (const char *name : {"X", "Y", "M", "S", "SM", "TC", "CC", "TS", "CS", "D", "SD", "T", "C", "CL"})
+            image.insert(QLatin1String(name), QByteArray(areaBytes(QLatin1String(name)), '\0'));
+        return image;
+    }();
+    return kFresh;
 }
 
 // First bit (bit devices) or first byte (word devices) of the access, and its
@@ -88,16 +93,19 @@ int modelRequest(Image &image, int direction, const QString &device, int address
     return Status_Ok;
 }
 
+// The same stations, each with the same areas holding the same bytes.
 bool sameImages(const FuzzProbe &driver, const QMap<int, Image> &model)
 {
-    if (driver.station_memory_.keys() != model.keys())
+    const QMap<int, StationImage *> &memory = driver.station_memory_;
+    if (memory.size() != model.size())
         return false;
-    for (auto station = model.cbegin(); station != model.cend(); ++station) {
-        const StationImage *image = driver.station_memory_.value(station.key());
-        if (image->keys() != station->keys())
+    auto kept = memory.cbegin();
+    for (auto station = model.cbegin(); station != model.cend(); ++station, ++kept) {
+        if (kept.key() != station.key() || (*kept)->size() != station->size())
             return false;
-        for (auto area = station->cbegin(); area != station->cend(); ++area) {
-            if (*image->value(area.key()) != *area)
+        auto held = (*kept)->cbegin();
+        for (auto area = station->cbegin(); area != station->cend(); ++area, ++held) {
+            if (held.key() != area.key() || **held != *area)
                 return false;
         }
     }
@@ -124,9 +132,10 @@ int fuzzSimulation(const uint8_t *bytes, size_t size)
         if (named && !model.contains(station))
             model.insert(station, freshImage());
         QByteArray expected = given;
-        Image nowhere = freshImage();
-        int status = modelRequest(named ? model[station] : nowhere, direction, device, address, length, expected);
-        if (!named) {
+        int status = Protocol_Invalid_Device;
+        if (named) {
+            status = modelRequest(model[station], direction, device, address, length, expected);
+        } else {
             status = FrameOracle::kind(device) != 0 ? Protocol_Invalid_Length : Protocol_Invalid_Device;
             expected = direction == 0 ? QByteArray() : given;
         }

@@ -15,7 +15,8 @@ struct Target
 };
 
 const Target kTargets[] = {
-    {"reply", fuzzReply},           {"transaction", fuzzTransaction},
+    {"reply", fuzzReply},           {"compose", fuzzCompose},
+    {"transaction", fuzzTransaction},
     {"unitfilter", fuzzUnitFilter}, {"simulation", fuzzSimulation},
     {"dataconvert", fuzzDataConvert},
 };

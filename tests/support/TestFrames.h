@@ -28,7 +28,8 @@ inline QByteArray checksumDigits(const QByteArray &bytes)
     unsigned sum = 0;
     for (char c : bytes)
         sum += static_cast<unsigned char>(c);
-    return QByteArray::number(sum & 0xFF, 16).toUpper().rightJustified(2, '0');
+    const char digits[] = {"0123456789ABCDEF"[(sum >> 4) & 0xF], "0123456789ABCDEF"[sum & 0xF]};
+    return QByteArray(digits, 2);
 }
 
 // A frame: STX, body, ETX and the checksum of body and ETX.
