@@ -3,8 +3,6 @@
 #include "DrvInterface.h"
 
 namespace {
-constexpr int kRead = 0;
-constexpr int kWrite = 1;
 constexpr int kStation = 1;
 } // namespace
 
@@ -23,10 +21,10 @@ void BenchRequest::emitOn(DrvInterface *driver, const QSharedPointer<AddrData> &
     // Literals, as the bare round trip uses: the names cost no allocation on either side.
     const QString unit = QStringLiteral("bench");
     const QString link = QStringLiteral("line");
-    if (direction == kRead)
-        emit driver->SigGetValuesByteArray(unit, link, kStation, addr);
-    else
+    if (write)
         emit driver->SigSetValuesByteArray(unit, link, kStation, data, addr);
+    else
+        emit driver->SigGetValuesByteArray(unit, link, kStation, addr);
 }
 
 BenchRequest BenchRequest::readWords(int count)
@@ -34,7 +32,6 @@ BenchRequest BenchRequest::readWords(int count)
     BenchRequest request;
     request.key = QStringLiteral("read%1").arg(count);
     request.title = count == 1 ? QStringLiteral("read 1 word") : QStringLiteral("read %1 words").arg(count);
-    request.direction = kRead;
     request.device = QStringLiteral("D");
     request.address = 100;
     request.count = count;
@@ -47,7 +44,7 @@ BenchRequest BenchRequest::widenedBitWrite()
     BenchRequest request;
     request.key = QStringLiteral("bitwrite");
     request.title = QStringLiteral("widened bit write (M5, 6 bits)");
-    request.direction = kWrite;
+    request.write = true;
     request.device = QStringLiteral("M");
     request.address = 5;
     request.count = 6;

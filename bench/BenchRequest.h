@@ -15,7 +15,7 @@ struct BenchRequest
 {
     QString key;      // short name in figure ids, e.g. "read16"
     QString title;    // e.g. "read 16 words"
-    int direction = 0;
+    bool write = false;   // a write (SigSetValuesByteArray), else a read
     QString device;
     int address = 0;
     int count = 0;

@@ -1,23 +1,14 @@
 #include "CpuOperations.h"
 
+#include "TestFrames.h"
+#include "VigorVHCodec.h"
 #include "VigorVHProbe.h"
 
 namespace {
-constexpr int kRead = 0;
 constexpr int kStation = 1;
 constexpr int kAddress = 100;
 constexpr int kFrameBytes = 270;
 constexpr int kFilterEntries = 8;
-
-// Closes a frame body with ETX and its two upper-case checksum characters.
-QByteArray sealed(const QByteArray &body)
-{
-    QByteArray frame = body + '\x03';
-    unsigned sum = 0;
-    for (int i = 1; i < frame.size(); ++i)
-        sum += static_cast<unsigned char>(frame.at(i));
-    return frame + QByteArray::number(sum & 0xFF, 16).rightJustified(2, '0').toUpper();
-}
 
 // A read reply from station 1 carrying bytes data bytes.
 QByteArray readReply(int bytes)
@@ -25,7 +16,7 @@ QByteArray readReply(int bytes)
     QByteArray data;
     for (int i = 0; i < bytes; ++i)
         data.append(char(i * 37 + 11));
-    return sealed("\x02" "015100" + data.toHex().toUpper());
+    return vhFrame("015100" + data.toHex().toUpper());
 }
 } // namespace
 
@@ -33,8 +24,8 @@ CpuOperations::CpuOperations()
     : probe_(new VigorVHProbe(&link_)), device_(QStringLiteral("D")), reply2_(readReply(4)),
       reply64_(readReply(128)), record_(QSharedPointer<AddrData>::create())
 {
-    // A frame of 270 bytes: STX, 267 printable characters, ETX, checksum.
-    frame270_ = sealed('\x02' + QByteArray(kFrameBytes - 4, 'A'));
+    // A frame of 270 bytes: STX, 266 printable characters, ETX, checksum.
+    frame270_ = vhFrame(QByteArray(kFrameBytes - 4, 'A'));
     for (int i = 0; i < kFilterEntries; ++i)
         units_.append(QStringLiteral("{Line%1}%2").arg(i + 2).arg(i));
     units_.last() = QStringLiteral("{Line1}7");
@@ -58,15 +49,15 @@ CpuOperations::~CpuOperations()
 
 bool CpuOperations::composeAndParse(int words, const QByteArray &reply)
 {
-    request_.clear();
-    const int expected = probe_->ComposeRequest(kRead, device_, kAddress, 0, data_, request_, kStation, 0, words);
-    const int status = probe_->ParseResponse(kRead, device_, kAddress, 0, data_, request_, reply, kStation, 0, words);
-    return expected == reply.size() && status == 0 && data_.size() == 2 * words;
+    const VigorVHRequest request{RequestDirection::Read, device_, kAddress, words, 0, kStation, 0};
+    const VigorVHCodec::Frame frame = VigorVHCodec::compose(request, QByteArray());
+    const VigorVHCodec::Reply parsed = VigorVHCodec::parse(request, frame.bytes, reply);
+    return frame.reply_length == reply.size() && parsed.status == 0 && parsed.values.size() == 2 * words;
 }
 
 bool CpuOperations::checksum()
 {
-    return probe_->VerifyChecksum(frame270_.constData(), 1, int(frame270_.size()) - 2) == 0;
+    return VigorVHCodec::verifyChecksum(frame270_.constData(), 1, int(frame270_.size()) - 2) == 0;
 }
 
 bool CpuOperations::unitFilter()

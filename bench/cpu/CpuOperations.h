@@ -42,8 +42,6 @@ private:
     DrvEthernet link_;   // never connected: the probe only needs a link to be bound
     std::unique_ptr<VigorVHProbe> probe_;
     QString device_;
-    QByteArray request_;
-    QByteArray data_;
     QByteArray reply2_;
     QByteArray reply64_;
     QByteArray frame270_;

@@ -5,17 +5,15 @@
 
 class DrvEthernet;
 
-// The driver object with its protected operations in reach. A request that
-// the unit filter admits ends at once, so that the filter is all a request
-// slot does besides its lock and its response.
+// The driver object for what the codec does not cover: the unit filter of
+// its read slot. A request that the filter admits ends at once, so that the
+// filter is all a request slot does besides its lock and its response.
 class VigorVHProbe : public VigorVH
 {
 public:
     explicit VigorVHProbe(DrvEthernet *link) : VigorVH(QStringLiteral("probe"), nullptr, link) {}
 
     using DriverBasic::SlotGetValuesByteArray;
-    using VigorVH::CalcChecksum;
-    using VigorVH::VerifyChecksum;
 
     void ExecuteRequest(int, const QString &, int, int, QByteArray &, int, int, int) override
     {
