@@ -52,13 +52,12 @@ public:
     std::function<void()> after_execute;   // runs after each ExecuteRequest, in its thread
     int decode_calls = 0;
 
-    // The core's state, opened up for checks.
+    // The core's state the tests check or set (all of it framework state).
     using DriverBasic::aux_value1_;
     using DriverBasic::aux_value2_;
     using DriverBasic::char_time_;
     using DriverBasic::character_3_5_;
     using DriverBasic::drv_name_;
-    using DriverBasic::ethernet_;
     using DriverBasic::interval_timeout_;
     using DriverBasic::last_status_;
     using DriverBasic::link_;
