@@ -25,6 +25,7 @@
 #include "WorkerThread.h"
 #include "MessageLog.h"
 #include "PeerLink.h"
+#include "TestFrames.h"
 
 namespace {
 constexpr int kBudgetMs = 100;
@@ -424,11 +425,7 @@ void TestLinkFaults::unframedReplies_data()
     QByteArray no_etx = framed;
     no_etx[7] = '0';
     // Keep the sum right: the checksum counts the byte that replaced ETX.
-    const QByteArray body = no_etx.mid(1, 7);
-    unsigned sum = 0;
-    for (char ch : body)
-        sum += static_cast<unsigned char>(ch);
-    no_etx.replace(8, 2, QByteArray::number((sum & 0xFF) | 0x100, 16).toUpper().right(2));
+    no_etx.replace(8, 2, checksumDigits(no_etx.mid(1, 7)));
     QTest::newRow("no STX") << no_stx;
     QTest::newRow("no ETX") << no_etx;
     QTest::newRow("one digit repeated") << QByteArray("8888888888");
