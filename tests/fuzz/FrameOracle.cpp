@@ -2,6 +2,8 @@
 
 #include <QMap>
 
+#include <array>
+
 #include "DrvStatus.h"
 #include "TestFrames.h"
 
@@ -46,15 +48,23 @@ int kind(const QString &device)
 
 QString deviceName(int pick)
 {
-    const int n = int(sizeof kNames / sizeof kNames[0]);
-    return QString::fromLatin1(kNames[((pick % n) + n) % n]);
+    constexpr int n = int(sizeof kNames / sizeof kNames[0]);
+    // Made once: every run shares them.
+    static const std::array<QString, n> kStrings = [] {
+        std::array<QString, n> strings;
+        for (int i = 0; i < n; ++i)
+            strings[size_t(i)] = QString::fromLatin1(kNames[i]);
+        return strings;
+    }();
+    return kStrings[size_t(((pick % n) + n) % n)];
 }
 
 bool sealed(const QByteArray &frame)
 {
     if (frame.size() < 4 || frame[0] != '\x02' || frame[frame.size() - 3] != '\x03')
         return false;
-    return frame.right(2) == checksumOf(frame);
+    const QByteArray digits = checksumOf(frame);
+    return frame[frame.size() - 2] == digits[0] && frame[frame.size() - 1] == digits[1];
 }
 
 void seal(QByteArray &frame)

@@ -34,7 +34,8 @@ void checkParse(const VigorVHRequest &request, const QByteArray &frame, const QB
         return;
     }
     FUZZ_CHECK(reply.size() >= 10 && FrameOracle::sealed(reply) && FrameOracle::errorFieldOk(reply));
-    FUZZ_CHECK(FrameOracle::answers(reply, request.station, frame.mid(3, 2)));
+    FUZZ_CHECK(frame.size() >= 5
+               && FrameOracle::answers(reply, request.station, QByteArray::fromRawData(frame.constData() + 3, 2)));
     if (!request.isRead())
         FUZZ_CHECK(parsed.values.isEmpty());
     else
@@ -66,7 +67,7 @@ int fuzzReply(const uint8_t *bytes, size_t size)
     } else {
         FUZZ_CHECK(composed.status == Status_Ok && composed.reply_length == frame.reply_length);
         FUZZ_CHECK(composed.bytes.size() == frame.length && FrameOracle::sealed(composed.bytes));
-        FUZZ_CHECK(composed.bytes.mid(1, frame.head.size()) == frame.head);
+        FUZZ_CHECK(QByteArray::fromRawData(composed.bytes.constData() + 1, frame.head.size()) == frame.head);
     }
     FUZZ_CHECK(composed.reply_length <= FrameOracle::kLongestReply
                && composed.bytes.size() <= FrameOracle::kLongestRequest);
