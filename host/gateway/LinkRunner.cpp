@@ -91,10 +91,14 @@ void LinkRunner::start()
 
 void LinkRunner::opened(DrvSerial *serial, DrvEthernet *ethernet)
 {
+    if (state_ != Opening) {
+        delete serial;
+        delete ethernet;
+        return;
+    }
     QString error;
-    if (state_ != Opening || !worker_.attach(serial, ethernet, &error)) {
-        if (state_ == Opening)
-            goDown(error);
+    if (!worker_.attach(serial, ethernet, &error)) {
+        goDown(error);
         return;
     }
     if (was_online_)

@@ -12,7 +12,9 @@ constexpr int kFirstRetryMs = 250;
 constexpr int kLargestRetryMs = 8000;
 constexpr int kConnectBudgetMs = 10000;
 constexpr int kMiscIntervalMs = 250;
-constexpr int kMaxUnacknowledged = 10000;
+// More than the most tags a configuration may have, so that the whole state
+// published on a connection fits; a bound all the same for a slow broker.
+constexpr int kMaxUnacknowledged = 300000;
 constexpr int kQos = 1;
 
 int g_library_users = 0;

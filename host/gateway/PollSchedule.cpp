@@ -43,10 +43,13 @@ int PollSchedule::next(qint64 now_ms, qint64 *wait_ms) const
 void PollSchedule::started(int index, qint64 now_ms)
 {
     Entry &entry = entries_[index];
-    lag_ms_ = qMax(lag_ms_, now_ms - entry.due_ms);
-    if (entry.last_start_ms >= 0 && entry.period_ms == fastest_ms_) {
-        cycle_sum_ms_ += now_ms - entry.last_start_ms;
-        ++cycles_;
+    // The first polls after a (re)start are all due at once: no lag yet.
+    if (entry.last_start_ms >= 0) {
+        lag_ms_ = qMax(lag_ms_, now_ms - entry.due_ms);
+        if (entry.period_ms == fastest_ms_) {
+            cycle_sum_ms_ += now_ms - entry.last_start_ms;
+            ++cycles_;
+        }
     }
     entry.last_start_ms = now_ms;
     // A period counts from the start of the poll, so requests that fell due

@@ -22,7 +22,8 @@ public:
     // Request index is due at now_ms (a tag was just written: read it back).
     void makeDue(int index, qint64 now_ms);
 
-    // The largest lag (start after the due time) since the last call, ms.
+    // The largest lag (start after the due time) since the last call, ms;
+    // the first poll of each request after restart() counts none.
     qint64 takeLagMs();
     // Mean time between two starts of the fastest requests since the last
     // call, ms; -1 when there were none.

@@ -93,8 +93,11 @@ int main(int argc, char *argv[])
     parser.addPositionalArgument(QStringLiteral("CONFIG"), QStringLiteral("The gateway's YAML configuration."));
     if (!parser.parse(app.arguments()))
         return usageError(parser.errorText());
-    if (parser.isSet(help)) {
-        printLine(stdout, parser.helpText());
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+        // Named as the user calls it, not by the path it was started from.
+        QString text = parser.helpText();
+        text.replace(QCoreApplication::arguments().first(), QStringLiteral("vigorvh-gateway"));
+        printLine(stdout, text);
         return 0;
     }
     if (parser.isSet(version)) {

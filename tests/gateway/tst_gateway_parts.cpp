@@ -148,8 +148,11 @@ void TestGatewayParts::schedulePutsWaitingFirst()
     schedule.started(2, 60);
     QCOMPARE(schedule.next(70, &wait), -1);
     QCOMPARE(wait, 30);   // 0 is due at 100
+    QCOMPARE(schedule.takeLagMs(), 0);        // the first round was due all at once
     QCOMPARE(schedule.next(131, &wait), 0);   // both due: the one due longer goes first
-    QCOMPARE(schedule.takeLagMs(), 60);
+    schedule.started(0, 131);
+    schedule.started(1, 150);
+    QCOMPARE(schedule.takeLagMs(), 31);
 }
 
 void TestGatewayParts::slowLinkStretchesPeriods()
