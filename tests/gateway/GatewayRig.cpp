@@ -97,6 +97,14 @@ bool GatewayRig::startGateway(const QString &config, const QStringList &argument
     return gateway_->started();
 }
 
+int GatewayRig::stopGateway()
+{
+    if (!gateway_ || !gateway_->isRunning())
+        return 0;
+    gateway_->signal(SIGTERM);
+    return gateway_->finish(kWaitMs).exit_code;
+}
+
 bool GatewayRig::connectProbe(const QString &filter)
 {
     return probe_.connect(broker_.port(), filter);

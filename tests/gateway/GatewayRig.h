@@ -49,6 +49,9 @@ public:
     QString brokerBlock() const;
     bool startGateway(const QString &config, const QStringList &arguments = {});
     GatewayProcess &gateway() { return *gateway_; }
+    // SIGTERM to a gateway still running; its exit code (0 when it ended
+    // cleanly, sanitizers content), or 0 when it had already ended.
+    int stopGateway();
     bool connectProbe(const QString &filter = QStringLiteral("#"));
     MqttProbe &probe() { return probe_; }
     MosquittoBroker &broker() { return broker_; }

@@ -34,6 +34,7 @@ private slots:
     void plcMissingAtStart();
     void oneLinkDownLeavesTheOthers();
     void slowPlcStretchesPeriods();
+    void writesGoBeforePolls();
 };
 
 void TestGatewayFaults::plcGoesAndComesBack()
@@ -146,6 +147,7 @@ void TestGatewayFaults::oneLinkDownLeavesTheOthers()
     }
     for (const MqttProbe::Message &message : rig.probe().messages().mid(from))
         QVERIFY(!isState(message, QStringLiteral("plant/line1/$state"), QStringLiteral("link-down")));
+    QCOMPARE(rig.stopGateway(), 0);
 }
 
 void TestGatewayFaults::slowPlcStretchesPeriods()
@@ -182,8 +184,37 @@ void TestGatewayFaults::slowPlcStretchesPeriods()
     QVERIFY(events.count(QStringLiteral("req")) >= 3);
     for (int i = 1; i < events.size(); ++i)
         QVERIFY2(!(events.at(i) == QLatin1String("req") && events.at(i - 1) == QLatin1String("req")), qPrintable(events.join(' ')));
-    rig.gateway().signal(SIGTERM);
-    QCOMPARE(rig.gateway().finish(kWaitMs).exit_code, 0);
+    QCOMPARE(rig.stopGateway(), 0);
+}
+
+void TestGatewayFaults::writesGoBeforePolls()
+{
+    // Every poll is overdue all the time (answers take 300 ms, periods are
+    // 1 ms): a write still goes out, as the next request, and is answered.
+    GatewayRig rig;
+    QVERIFY(rig.startBroker());
+    QVERIFY(rig.startEmulator({QStringLiteral("--fault"), QStringLiteral("delay:300")}));
+    QVERIFY(rig.connectProbe());
+    QString tags;
+    for (int i = 0; i < 6; ++i)
+        tags += QStringLiteral("      - {name: t%1, device: D, number: %2, poll_ms: 1, writable: true}\n").arg(i).arg(100 + 10 * i);
+    QVERIFY(rig.startGateway(rig.writeConfig(QStringLiteral("topic_prefix: plant\nlinks:\n")
+                                             + QStringLiteral("  - name: line1\n    tcp: 127.0.0.1:{port0}\n"
+                                                              "    timeout_ms: 2000\n    tags:\n") + tags)));
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/t5"), QStringLiteral("status"), QStringLiteral("Status_Ok")));
+    for (int round = 0; round < 3; ++round) {
+        const int from = rig.probe().count();
+        const int reads_before = rig.requests(0, "51").size();
+        QVERIFY(rig.probe().publish(QStringLiteral("plant/line1/t3/set"), QByteArray::number(round + 1)));
+        MqttProbe::Message result;
+        QVERIFY(rig.probe().waitFor(QStringLiteral("plant/line1/t3/result"), &result, kWaitMs, QByteArray(), from));
+        QCOMPARE(result.json().value(QLatin1String("status")), QJsonValue(QStringLiteral("Status_Ok")));
+        // At most the read that was on the line when the message came, and
+        // the one it may have crossed, before the write.
+        QCOMPARE(rig.requests(0, "61").size(), round + 1);
+        QVERIFY2(rig.requests(0, "51").size() - reads_before <= 2 + 1, "the write waited behind polls");
+    }
+    QCOMPARE(rig.stopGateway(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestGatewayFaults)

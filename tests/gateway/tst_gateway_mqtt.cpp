@@ -97,7 +97,9 @@ void TestGatewayMqtt::init()
 
 void TestGatewayMqtt::cleanup()
 {
+    const int exit_code = rig_->stopGateway();
     rig_.reset();
+    QCOMPARE(exit_code, 0);
 }
 
 bool TestGatewayMqtt::startAll()
