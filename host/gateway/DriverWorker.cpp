@@ -27,6 +27,8 @@ DriverWorker::DriverWorker(const QString &name, const DriverPlugin &plugin, QObj
     : QObject(parent), name_(name), plugin_(plugin)
 {
     thread_.setObjectName(QStringLiteral("link %1").arg(name));
+    // A serial port's errors arrive from the worker thread, queued.
+    qRegisterMetaType<QSerialPort::SerialPortError>();
     anchor_ = new QObject;
     anchor_->moveToThread(&thread_);
     thread_.start();

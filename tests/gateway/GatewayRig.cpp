@@ -99,10 +99,18 @@ bool GatewayRig::startGateway(const QString &config, const QStringList &argument
 
 int GatewayRig::stopGateway()
 {
-    if (!gateway_ || !gateway_->isRunning())
+    if (!gateway_)
         return 0;
-    gateway_->signal(SIGTERM);
-    return gateway_->finish(kWaitMs).exit_code;
+    int exit_code = 0;
+    if (gateway_->isRunning()) {
+        gateway_->signal(SIGTERM);
+        exit_code = gateway_->finish(kWaitMs).exit_code;
+    }
+    if (gateway_->standardError().contains("vigorvh-gateway: Qt: ")) {
+        qWarning("%s", gateway_->standardError().constData());
+        return -2;
+    }
+    return exit_code;
 }
 
 bool GatewayRig::connectProbe(const QString &filter)

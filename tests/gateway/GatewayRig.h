@@ -50,7 +50,8 @@ public:
     bool startGateway(const QString &config, const QStringList &arguments = {});
     GatewayProcess &gateway() { return *gateway_; }
     // SIGTERM to a gateway still running; its exit code (0 when it ended
-    // cleanly, sanitizers content), or 0 when it had already ended.
+    // cleanly, sanitizers content), or 0 when it had already ended; -2 when
+    // Qt warned of something on the way (a signal it could not queue, say).
     int stopGateway();
     bool connectProbe(const QString &filter = QStringLiteral("#"));
     MqttProbe &probe() { return probe_; }

@@ -127,6 +127,7 @@ void TestGatewayBroker::brokerGoesAndComesBack()
     }, &message, kWaitMs, from));
     rig.gateway().signal(SIGTERM);
     const GatewayProcess::Result end = rig.gateway().finish(kWaitMs);
+    QVERIFY2(!end.err.contains("vigorvh-gateway: Qt: "), end.err.constData());
     QCOMPARE(end.exit_code, 0);
     QCOMPARE(end.errLines().filter(QStringLiteral("broker: connected")).size(), 2);
 }
@@ -190,7 +191,9 @@ void TestGatewayBroker::logsIn()
     }
     QVERIFY(!gateway.standardError().contains("s3cret"));
     gateway.signal(SIGTERM);
-    QCOMPARE(gateway.finish(kWaitMs).exit_code, 0);
+    const GatewayProcess::Result end = gateway.finish(kWaitMs);
+    QCOMPARE(end.exit_code, 0);
+    QVERIFY2(!end.err.contains("vigorvh-gateway: Qt: "), end.err.constData());
 }
 
 void TestGatewayBroker::tls_data()
@@ -238,7 +241,9 @@ void TestGatewayBroker::tls()
             QVERIFY(!message.topic.startsWith(QLatin1String("plant/line1")));
     }
     gateway.signal(SIGTERM);
-    QCOMPARE(gateway.finish(kWaitMs).exit_code, 0);
+    const GatewayProcess::Result end = gateway.finish(kWaitMs);
+    QCOMPARE(end.exit_code, 0);
+    QVERIFY2(!end.err.contains("vigorvh-gateway: Qt: "), end.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestGatewayBroker)

@@ -35,6 +35,7 @@ private slots:
     void oneLinkDownLeavesTheOthers();
     void slowPlcStretchesPeriods();
     void writesGoBeforePolls();
+    void serialLink();
 };
 
 void TestGatewayFaults::plcGoesAndComesBack()
@@ -86,6 +87,7 @@ void TestGatewayFaults::plcGoesAndComesBack()
     QCOMPARE(line1.value(QLatin1String("reconnects")).toInt(), 1);
     rig.gateway().signal(SIGTERM);
     const GatewayProcess::Result end = rig.gateway().finish(kWaitMs);
+    QVERIFY2(!end.err.contains("vigorvh-gateway: Qt: "), end.err.constData());
     QCOMPARE(end.exit_code, 0);
     QCOMPARE(end.errLines().filter(QStringLiteral("line1: online")).size(), 2);
     QVERIFY(end.errLines().filter(QStringLiteral("line1: link-down")).size() >= 1);
@@ -118,6 +120,7 @@ void TestGatewayFaults::plcMissingAtStart()
     // Failed attempts are one log line, not one each.
     rig.gateway().signal(SIGTERM);
     const GatewayProcess::Result end = rig.gateway().finish(kWaitMs);
+    QVERIFY2(!end.err.contains("vigorvh-gateway: Qt: "), end.err.constData());
     QCOMPARE(end.exit_code, 0);
     QCOMPARE(end.errLines().filter(QStringLiteral("line1: link-down")).size(), 1);
 }
@@ -214,6 +217,31 @@ void TestGatewayFaults::writesGoBeforePolls()
         QCOMPARE(rig.requests(0, "61").size(), round + 1);
         QVERIFY2(rig.requests(0, "51").size() - reads_before <= 2 + 1, "the write waited behind polls");
     }
+    QCOMPARE(rig.stopGateway(), 0);
+}
+
+void TestGatewayFaults::serialLink()
+{
+    // The emulator on a pseudo-terminal as a serial PLC: values, a write,
+    // and the link down when the far end goes.
+    GatewayRig rig;
+    QVERIFY(rig.startBroker());
+    EmulatorProcess plc({QStringLiteral("--pty"), QStringLiteral("--set"), QStringLiteral("1:0x1CC8=0700")});
+    QVERIFY(plc.start());
+    QVERIFY(rig.connectProbe());
+    QVERIFY(rig.startGateway(rig.writeConfig(
+        QStringLiteral("topic_prefix: plant\nlinks:\n  - name: line1\n    serial: {device: %1, baud: 9600, framing: 8N1}\n"
+                       "    tags:\n").arg(plc.firstLine()) + kSpeed)));
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/speed"), QStringLiteral("value"), 7));
+    int from = rig.probe().count();
+    QVERIFY(rig.probe().publish(QStringLiteral("plant/line1/speed/set"), "9"));
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/speed/result"), QStringLiteral("status"), QStringLiteral("Status_Ok"),
+                            nullptr, from));
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/speed"), QStringLiteral("value"), 9, nullptr, from));
+    from = rig.probe().count();
+    QVERIFY(plc.stop(SIGKILL));
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/$state"), QStringLiteral("state"), QStringLiteral("link-down"),
+                            nullptr, from));
     QCOMPARE(rig.stopGateway(), 0);
 }
 

@@ -327,6 +327,7 @@ void TestGatewayMqtt::stopsCleanly()
     const int from = rig_->probe().count();
     rig_->gateway().signal(signal_number);
     const GatewayProcess::Result result = rig_->gateway().finish(kWaitMs);
+    QVERIFY2(!result.err.contains("vigorvh-gateway: Qt: "), result.err.constData());
     QVERIFY(result.finished);
     QCOMPARE(result.exit_code, 0);
     MqttProbe::Message message;

@@ -53,6 +53,7 @@ void TestGatewayOnce::pollsEveryTagOnce()
     QVERIFY(rig.connectProbe());
     QVERIFY(rig.startGateway(rig.writeConfig(kTwoLinks), {QStringLiteral("--once")}));
     const GatewayProcess::Result result = rig.gateway().finish(kWaitMs);
+    QVERIFY2(!result.err.contains("vigorvh-gateway: Qt: "), result.err.constData());
     QVERIFY(result.finished);
     QCOMPARE(result.exit_code, 0);
     QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/a"), QStringLiteral("value"), 1));
@@ -78,6 +79,7 @@ void TestGatewayOnce::linkDownFails()
     QVERIFY(rig.connectProbe());
     QVERIFY(rig.startGateway(rig.writeConfig(kTwoLinks), {QStringLiteral("--once")}));
     const GatewayProcess::Result result = rig.gateway().finish(kWaitMs);
+    QVERIFY2(!result.err.contains("vigorvh-gateway: Qt: "), result.err.constData());
     QCOMPARE(result.exit_code, 1);
     MqttProbe::Message c;
     QVERIFY(rig.waitForJson(QStringLiteral("plant/line2/c"), QStringLiteral("status"), QStringLiteral("Link_Unavailable"), &c));
@@ -97,6 +99,7 @@ void TestGatewayOnce::brokerMissingFails()
     rig.broker().stop();
     QVERIFY(rig.startGateway(config, {QStringLiteral("--once")}));
     const GatewayProcess::Result result = rig.gateway().finish(kWaitMs);
+    QVERIFY2(!result.err.contains("vigorvh-gateway: Qt: "), result.err.constData());
     QCOMPARE(result.exit_code, 3);
     QVERIFY2(result.errLines().contains(QStringLiteral("vigorvh-gateway: broker: not reached within 10 s")),
              result.err.constData());
