@@ -4,44 +4,34 @@
 #include "DrvEthernet.h"
 #include "DrvInterface.h"
 #include "DrvSerial.h"
-
-namespace {
-const QString kUnitName = QStringLiteral("gateway");
-
-// Why a serial error ends the link; empty for errors it survives.
-QString serialLoss(QSerialPort::SerialPortError error)
-{
-    switch (error) {
-    case QSerialPort::DeviceNotFoundError:
-    case QSerialPort::ResourceError: return QStringLiteral("the serial device is gone");
-    case QSerialPort::PermissionError: return QStringLiteral("the serial device may no longer be used");
-    case QSerialPort::ReadError: return QStringLiteral("the serial device cannot be read");
-    case QSerialPort::WriteError: return QStringLiteral("the serial device cannot be written");
-    case QSerialPort::NotOpenError: return QStringLiteral("the serial device is closed");
-    default: return QString();
-    }
-}
-} // namespace
+#include "WorkerSide.h"
 
 DriverWorker::DriverWorker(const QString &name, const DriverPlugin &plugin, QObject *parent)
     : QObject(parent), name_(name), plugin_(plugin)
 {
     thread_.setObjectName(QStringLiteral("link %1").arg(name));
-    // A serial port's errors arrive from the worker thread, queued.
-    qRegisterMetaType<QSerialPort::SerialPortError>();
-    anchor_ = new QObject;
-    anchor_->moveToThread(&thread_);
+    side_ = new WorkerSide(&mailbox_, this);
+    side_->moveToThread(&thread_);
+    // Waiting until the thread runs orders what it set up before anything is posted to it.
+    connect(&thread_, &QThread::started, side_, [this] {
+        std::lock_guard<std::mutex> lock(mailbox_.mutex);
+        mailbox_.started = true;
+        started_.notify_all();
+    }, Qt::DirectConnection);
     thread_.start();
+    std::unique_lock<std::mutex> lock(mailbox_.mutex);
+    started_.wait(lock, [this] { return mailbox_.started; });
 }
 
 DriverWorker::~DriverWorker()
 {
-    teardown(true);
-    // A teardown queued earlier runs to its end before the thread stops.
-    QMetaObject::invokeMethod(anchor_, [] {}, Qt::BlockingQueuedConnection);
+    if (driver_)
+        detach();
+    // Whatever is still in the mailbox is carried out before the thread ends.
+    QMetaObject::invokeMethod(side_, "serve", Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
-    delete anchor_;
+    delete side_;
 }
 
 bool DriverWorker::attach(DrvSerial *serial, DrvEthernet *ethernet, QString *error)
@@ -54,88 +44,86 @@ bool DriverWorker::attach(DrvSerial *serial, DrvEthernet *ethernet, QString *err
         return false;
     }
     driver_ = driver;
-    link_ = serial ? static_cast<QObject *>(serial) : static_cast<QObject *>(ethernet);
     ++generation_;
-    const quint64 generation = generation_;
-    connect(driver_, &DrvInterface::SigResponse, this, [this, generation](QString, QString, QByteArray ba, int status) {
-        emit SigAnswer(generation, ba, status);
-    });
-    watchLink(serial, ethernet);
     // Qt links belong to one thread: the link goes where its driver goes.
-    driver_->moveToThread(&thread_);
-    link_->moveToThread(&thread_);
+    driver->moveToThread(&thread_);
+    if (serial)
+        serial->moveToThread(&thread_);
+    if (ethernet)
+        ethernet->moveToThread(&thread_);
+    WorkerCommand command;
+    command.kind = WorkerCommand::Attach;
+    command.driver = driver;
+    command.serial = serial;
+    command.ethernet = ethernet;
+    command.generation = generation_;
+    send(command);
     return true;
-}
-
-void DriverWorker::watchLink(DrvSerial *serial, DrvEthernet *ethernet)
-{
-    const quint64 generation = generation_;
-    if (ethernet) {
-        connect(ethernet, &QAbstractSocket::disconnected, this, [this, generation] {
-            emit SigLinkLost(generation, QStringLiteral("the PLC closed the connection"));
-        });
-    }
-    if (serial) {
-        connect(serial, &QSerialPort::errorOccurred, this, [this, generation](QSerialPort::SerialPortError error) {
-            const QString reason = serialLoss(error);
-            if (!reason.isEmpty())
-                emit SigLinkLost(generation, reason);
-        });
-    }
 }
 
 void DriverWorker::read(int station, const QSharedPointer<AddrData> &addr)
 {
-    if (!driver_)
-        return;
-    driver_->stop_flag_ = false;
-    emit driver_->SigGetValuesByteArray(kUnitName, name_, station, addr);
+    WorkerCommand command;
+    command.kind = WorkerCommand::Read;
+    command.station = station;
+    command.addr = addr;
+    send(command);
 }
 
 void DriverWorker::write(int station, const QByteArray &data, const QSharedPointer<AddrData> &addr)
 {
-    if (!driver_)
-        return;
-    driver_->stop_flag_ = false;
-    emit driver_->SigSetValuesByteArray(kUnitName, name_, station, data, addr);
+    WorkerCommand command;
+    command.kind = WorkerCommand::Write;
+    command.station = station;
+    command.data = data;
+    command.addr = addr;
+    send(command);
 }
 
 void DriverWorker::detach()
 {
-    teardown(false);
+    {
+        std::lock_guard<std::mutex> lock(mailbox_.mutex);
+        std::deque<WorkerCommand> kept;
+        for (const WorkerCommand &command : mailbox_.commands) {
+            if (command.kind == WorkerCommand::Attach)
+                kept.push_back(command);
+        }
+        mailbox_.commands.swap(kept);
+        // Under the lock, so that the worker thread cannot clear it for a
+        // request it takes after this, nor delete the driver before it.
+        if (driver_)
+            driver_->stop_flag_ = true;
+        WorkerCommand command;
+        command.kind = WorkerCommand::Detach;
+        mailbox_.commands.push_back(command);
+    }
+    driver_ = nullptr;
+    ++generation_;
+    QMetaObject::invokeMethod(side_, "serve", Qt::QueuedConnection);
 }
 
-void DriverWorker::teardown(bool wait)
+void DriverWorker::send(const WorkerCommand &command)
 {
-    if (!driver_) {
-        if (!wait)
-            QMetaObject::invokeMethod(this, [this] { emit SigDetached(); }, Qt::QueuedConnection);
-        return;
+    {
+        std::lock_guard<std::mutex> lock(mailbox_.mutex);
+        mailbox_.commands.push_back(command);
     }
-    DrvInterface *driver = driver_;
-    QObject *link = link_;
-    driver_ = nullptr;
-    link_ = nullptr;
-    ++generation_;
-    driver->stop_flag_ = true;
-    driver->disconnect(this);
-    link->disconnect(this);
-    // Queued behind the running request, in the thread where both live:
-    // the driver first, then the link it was built on.
-    auto destroy = [driver, link] {
-        delete driver;
-        if (auto *socket = qobject_cast<QAbstractSocket *>(link))
-            socket->abort();
-        else if (auto *port = qobject_cast<QSerialPort *>(link))
-            port->close();
-        delete link;
-    };
-    if (wait) {
-        QMetaObject::invokeMethod(anchor_, destroy, Qt::BlockingQueuedConnection);
-        return;
+    QMetaObject::invokeMethod(side_, "serve", Qt::QueuedConnection);
+}
+
+void DriverWorker::deliver()
+{
+    std::deque<WorkerEvent> events;
+    {
+        std::lock_guard<std::mutex> lock(mailbox_.mutex);
+        events.swap(mailbox_.events);
     }
-    QMetaObject::invokeMethod(anchor_, [this, destroy] {
-        destroy();
-        QMetaObject::invokeMethod(this, [this] { emit SigDetached(); }, Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
+    for (const WorkerEvent &event : events) {
+        switch (event.kind) {
+        case WorkerEvent::Answer: emit SigAnswer(event.generation, event.data, event.status); break;
+        case WorkerEvent::LinkLost: emit SigLinkLost(event.generation, event.reason); break;
+        case WorkerEvent::Detached: emit SigDetached(); break;
+        }
+    }
 }

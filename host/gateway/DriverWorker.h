@@ -7,18 +7,23 @@
 #include <QString>
 #include <QThread>
 
+#include <condition_variable>
+
 #include "HostRecords.h"
+#include "WorkerMailbox.h"
 
 class DriverPlugin;
 class DrvEthernet;
 class DrvInterface;
 class DrvSerial;
+class WorkerSide;
 
 // One driver object of the plug-in on its own worker thread, as an HMI
 // hosts it: built on the open link, then driver and link moved to the
-// worker thread together. Requests are emitted from the owner's thread and
-// queued to the driver; its answers come back queued. On detach the driver
-// and then the link are deleted in their thread.
+// worker thread together. The owner's requests go to the worker thread,
+// which emits them on the driver there; answers and the link's end come
+// back as signals in the owner's thread. On detach the driver and then the
+// link are deleted in their thread.
 class DriverWorker : public QObject
 {
     Q_OBJECT
@@ -36,9 +41,9 @@ public:
 
     void read(int station, const QSharedPointer<AddrData> &addr);
     void write(int station, const QByteArray &data, const QSharedPointer<AddrData> &addr);
-    // Stops the running request (the driver's stop flag), then deletes driver
-    // and link in the worker thread; SigDetached follows. Answers still on
-    // their way belong to the old generation.
+    // Stops the running request (the driver's stop flag), drops those not yet
+    // sent, then deletes driver and link in the worker thread; SigDetached
+    // follows. Answers still on their way belong to the old generation.
     void detach();
 
 signals:
@@ -48,15 +53,16 @@ signals:
     void SigDetached();
 
 private:
-    void watchLink(DrvSerial *serial, DrvEthernet *ethernet);
-    void teardown(bool wait);
+    Q_INVOKABLE void deliver();
+    void send(const WorkerCommand &command);
 
     QString name_;
     const DriverPlugin &plugin_;
+    WorkerMailbox mailbox_;
+    std::condition_variable started_;
     QThread thread_;
-    QObject *anchor_ = nullptr;   // lives in the worker thread: runs teardowns there
-    DrvInterface *driver_ = nullptr;
-    QObject *link_ = nullptr;
+    WorkerSide *side_ = nullptr;   // lives in the worker thread
+    DrvInterface *driver_ = nullptr;   // only its stop flag is touched here
     quint64 generation_ = 0;
 };
 

@@ -314,13 +314,17 @@ void LinkRunner::setState(State state, const QString &reason)
 {
     state_ = state;
     reason_ = reason;
-    if (state == Online)
+    if (state == Online) {
+        logged_down_reason_.clear();
         GatewayLog::line(QStringLiteral("%1: online (%2)").arg(config_.name, connector_.describe()));
-    else if (state == LinkDown)
+    } else if (state == LinkDown && reason != logged_down_reason_) {
+        // One line per new problem, not one per attempt.
+        logged_down_reason_ = reason;
         GatewayLog::line(once_ ? QStringLiteral("%1: link-down: %2").arg(config_.name, reason)
                                : QStringLiteral("%1: link-down: %2; trying again in %3 ms").arg(config_.name, reason).arg(retry_ms_));
-    else if (state == Stopped)
+    } else if (state == Stopped) {
         GatewayLog::line(QStringLiteral("%1: stopped").arg(config_.name));
+    }
     publishState();
 }
 

@@ -114,6 +114,7 @@ private:
     InFlight in_flight_;
     State state_ = Opening;
     QString reason_;             // why the link is down
+    QString logged_down_reason_; // the last one in the log
     int retry_ms_ = 0;
     qint64 published_lag_ms_ = 0;
     QByteArray state_payload_;
