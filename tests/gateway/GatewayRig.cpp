@@ -106,11 +106,10 @@ int GatewayRig::stopGateway()
         gateway_->signal(SIGTERM);
         exit_code = gateway_->finish(kWaitMs).exit_code;
     }
-    if (gateway_->standardError().contains("vigorvh-gateway: Qt: ")) {
-        qWarning("%s", gateway_->standardError().constData());
-        return -2;
-    }
-    return exit_code;
+    const bool warned = gateway_->standardError().contains("vigorvh-gateway: Qt: ");
+    if (warned || exit_code != 0)
+        qWarning("the gateway's standard error:\n%s", gateway_->standardError().constData());
+    return warned ? -2 : exit_code;
 }
 
 bool GatewayRig::connectProbe(const QString &filter)
