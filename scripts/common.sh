@@ -4,8 +4,12 @@
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
-# Packages the build, the tests and the tools need on Debian 12.
-BASE_PACKAGES=(g++ cmake ninja-build pkg-config qtbase5-dev libqt5serialport5-dev)
+# Packages the build, the tests and the tools need on Debian 12. The gateway
+# builds on libmosquitto (MQTT) and yaml-cpp (its configuration).
+BASE_PACKAGES=(g++ cmake ninja-build pkg-config qtbase5-dev libqt5serialport5-dev libmosquitto-dev libyaml-cpp-dev)
+# What the gateway runs against: the broker, its command-line clients, and
+# openssl for the certificates of the TLS tests.
+MQTT_PACKAGES=(mosquitto mosquitto-clients openssl)
 QT6_PACKAGES=(qt6-base-dev qt6-serialport-dev)
 # The sanitizer, fuzzing and leak-check stages: clang with libFuzzer's runtime, valgrind.
 CHECK_PACKAGES=(clang libclang-rt-14-dev valgrind)
