@@ -75,7 +75,8 @@ check_layout() {
         sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
     [ "$soname" = "libvigorvh_interface.so.${VIGORVH_VERSION%%.*}" ] || fail "SONAME is '$soname'"
     local headers expected
-    headers=$(cd "$prefix/include/vigorvh" && ls | sort | tr '\n' ' ')
+    headers=$(find "$prefix/include/vigorvh" -mindepth 1 -printf '%f\n' | sort | tr '\n' ' ')
+    # shellcheck disable=SC2086  # a list of names
     expected=$(printf '%s\n' $VIGORVH_HEADERS | sort | tr '\n' ' ')
     [ "$headers" = "$expected" ] || fail "include/vigorvh holds '$headers', not '$expected'"
 }
@@ -89,6 +90,7 @@ check_relocatable() {
         runpath=$(readelf -d "$file" | sed -n 's/.*(R\(UN\)\{0,1\}PATH).*\[\(.*\)\]/\2/p')
         IFS=: read -r -a entries <<<"$runpath"
         for entry in "${entries[@]}"; do
+            # shellcheck disable=SC2016  # $ORIGIN as written
             [[ "$entry" == '$ORIGIN'* ]] || fail "$file searches '$entry'"
         done
     done
@@ -222,9 +224,11 @@ check_tree "$work/tree" install "$work/staged"
 
 step "cpack -G DEB, the packages unpacked"
 (cd "$build" && run "$work/cpack.log" "$VIGORVH_CPACK" -G DEB -B "$work/debs")
-runtime=("$work/debs"/vigorvh-driver_"$VIGORVH_VERSION"_*.deb)
-dev=("$work/debs"/vigorvh-driver-dev_"$VIGORVH_VERSION"_*.deb)
-[ -f "${runtime[0]}" ] && [ -f "${dev[0]}" ] || fail "cpack made: $(ls "$work/debs")"
+runtime=("$work/debs/vigorvh-driver_${VIGORVH_VERSION}_"*.deb)
+dev=("$work/debs/vigorvh-driver-dev_${VIGORVH_VERSION}_"*.deb)
+if [ ! -f "${runtime[0]}" ] || [ ! -f "${dev[0]}" ]; then
+    fail "cpack made: $(ls "$work/debs")"
+fi
 depends=$(dpkg-deb --field "${runtime[0]}" Depends)
 [[ "$depends" == *"libqt${VIGORVH_QT_MAJOR}core"* ]] || fail "vigorvh-driver Depends: $depends"
 depends=$(dpkg-deb --field "${dev[0]}" Depends)
