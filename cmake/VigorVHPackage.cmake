@@ -32,6 +32,10 @@ file(WRITE ${vigorvh_control}/shlibs
 file(WRITE ${vigorvh_control}/triggers "activate-noawait ldconfig\n")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${vigorvh_control}/shlibs ${vigorvh_control}/triggers)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(vigorvh_programs "the command-line host vhctl and the PLC emulator\nvigorvh-emulator")
+if(TARGET vigorvh-gateway)
+    set(vigorvh_programs "the command-line host vhctl, the PLC emulator\nvigorvh-emulator and the MQTT gateway vigorvh-gateway")
+endif()
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
 "communication driver for VigorVH PLCs, with host tools
 The VigorVH driver is a plug-in that Qt host applications (HMI and SCADA
@@ -39,8 +43,8 @@ programs) load at run time to read and write the devices of VigorVH
 programmable logic controllers over a serial line or TCP.
 .
 This package holds the plug-in, the host-contract library that hosts and
-the plug-in share, the command-line host vhctl and the PLC emulator
-vigorvh-emulator, with their manual pages and bash completion for vhctl.")
+the plug-in share, ${vigorvh_programs},
+with their manual pages and bash completion for vhctl.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME vigorvh-driver-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)

@@ -106,20 +106,21 @@ check_exports() {
     [ "$names" = "create_drvlib drv_version " ] || fail "the plug-in exports '$names'"
 }
 
-# vhctl --version (vhctl version where it has no --version) names the tree's plug-in.
+# vhctl --version (vhctl version where it has no --version) names the plug-in
+# it found by itself: PLUGIN for the vhctl in folder BIN.
 check_vhctl_finds_plugin() {
-    local prefix=$1 output
-    local plugin="$prefix/$libdir/vigorvh/libvigorvh_driver.so"
-    if ! output=$(timeout 60 "$prefix/bin/vhctl" --version 2>&1); then
-        output=$(timeout 60 "$prefix/bin/vhctl" version 2>&1) || fail "vhctl version: $output"
+    local bin=$1 plugin=$2 output
+    if ! output=$(timeout 60 "$bin/vhctl" --version 2>&1); then
+        output=$(timeout 60 "$bin/vhctl" version 2>&1) || fail "vhctl version: $output"
     fi
     [[ "$output" == *"plug-in $plugin"* ]] || fail "vhctl does not use $plugin: $output"
 }
 
-# Each page renders without a warning and names every option of its --help.
+# Each program's page renders without a warning and names every option of its --help.
 check_man_pages() {
     local prefix=$1 program page text option
-    for program in vhctl vigorvh-emulator; do
+    for program in "$prefix"/bin/*; do
+        program=${program##*/}
         page="$prefix/share/man/man1/$program.1"
         [ -e "$page" ] || page="$page.gz"
         [ -e "$page" ] || fail "no manual page for $program"
@@ -210,12 +211,15 @@ check_tree() {
     check_relocatable "$prefix" "$staged"
     check_exports "$prefix/$libdir/vigorvh/libvigorvh_driver.so"
     step "$name: vhctl finds its plug-in, manual pages, completion"
-    check_vhctl_finds_plugin "$prefix"
+    check_vhctl_finds_plugin "$prefix/bin" "$prefix/$libdir/vigorvh/libvigorvh_driver.so"
     check_man_pages "$prefix"
     check_completion "$prefix"
     step "$name: examples/minimal-host against the emulator"
     check_example "$prefix" "$name"
 }
+
+step "the build tree's vhctl finds the plug-in built beside it"
+check_vhctl_finds_plugin "$build/bin" "$build/lib/libvigorvh_driver.so"
 
 step "cmake --install, the tree then moved"
 run "$work/install.log" "$VIGORVH_CMAKE" --install "$build" --prefix "$work/staged"
