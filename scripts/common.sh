@@ -8,9 +8,9 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 BASE_PACKAGES=(g++ cmake ninja-build pkg-config qtbase5-dev libqt5serialport5-dev)
 QT6_PACKAGES=(qt6-base-dev qt6-serialport-dev)
 # Debian packages (cpack -G DEB) and the install test: dpkg-shlibdeps computes
-# the Depends, file and objdump tell it what the files are; groff renders the
-# manual pages.
-PACKAGE_PACKAGES=(dpkg-dev file binutils groff-base)
+# the Depends, file and objdump tell it what the files are, lintian checks the
+# packages; groff renders the manual pages.
+PACKAGE_PACKAGES=(dpkg-dev file binutils lintian groff-base)
 # The sanitizer, fuzzing and leak-check stages: clang with libFuzzer's runtime, valgrind.
 CHECK_PACKAGES=(clang libclang-rt-14-dev valgrind)
 FUZZ_TARGETS=(reply transaction unitfilter simulation dataconvert)

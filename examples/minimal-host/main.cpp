@@ -59,7 +59,7 @@ int main(int argc, char *argv[])
 
     // The host builds, configures and opens the link; the driver only uses it.
     auto *link = new DrvEthernet;
-    link->recv_timeout = 500;   // settings block: copied by the driver at creation
+    link->recv_timeout = 2000;   // ms for one reply; settings block, copied by the driver at creation
     link->connectToHost(args.at(1), port);
     if (!link->waitForConnected(3000)) {
         const QString reason = link->errorString();

@@ -3,7 +3,8 @@
 # author and a plant use them (run by CTest as tst_install, which sets the
 # VIGORVH_* variables below):
 #   1. cmake --install into a temporary prefix, then the tree moved elsewhere;
-#   2. the .deb files that cpack makes, unpacked with dpkg-deb -x.
+#   2. the .deb files that cpack makes (without an error from lintian),
+#      unpacked with dpkg-deb -x.
 # In each tree: the layout and the headers, search paths relative to $ORIGIN
 # only, the plug-in's two exports, vhctl finding the plug-in by itself, the
 # manual pages (they render without warnings and name every option of
@@ -43,12 +44,12 @@ fail() {
 step() {
     echo "-- $*"
 }
-# run LOG COMMAND...: runs COMMAND (at most 120 s) with its output in LOG,
+# run LOG COMMAND...: runs COMMAND (at most 300 s) with its output in LOG,
 # shown when it fails.
 run() {
     local log=$1
     shift
-    if ! timeout 120 "$@" >"$log" 2>&1; then
+    if ! timeout 300 "$@" >"$log" 2>&1; then
         cat "$log" >&2
         fail "$* failed"
     fi
@@ -154,18 +155,21 @@ check_completion() {
     ' check "$prefix" || fail "completion (case $?)"
 }
 
+# start_emulator PREFIX NAME: the tree's emulator on a free port ($port).
 start_emulator() {
-    local prefix=$1 i
-    "$prefix/bin/vigorvh-emulator" --tcp 0 --set 1:0x1CC8=34127856 \
-        >"$work/emulator.out" 2>"$work/emulator.err" &
+    local prefix=$1 out="$work/$2-emulator.out" err="$work/$2-emulator.err" i
+    # The file is made here, before the emulator starts: read too early it is
+    # empty, never a file of an earlier run.
+    : >"$out"
+    "$prefix/bin/vigorvh-emulator" --tcp 0 --set 1:0x1CC8=34127856 >>"$out" 2>"$err" &
     emulator_pid=$!
-    for ((i = 0; i < 100; i++)); do
-        port=$(head -n 1 "$work/emulator.out")
+    for ((i = 0; i < 300; i++)); do
+        port=$(head -n 1 "$out")
         [ -n "$port" ] && return 0
         kill -0 "$emulator_pid" 2>/dev/null || break
         sleep 0.1
     done
-    fail "the emulator did not start: $(cat "$work/emulator.err")"
+    fail "the emulator did not start: $(cat "$err")"
 }
 
 stop_emulator() {
@@ -193,12 +197,12 @@ check_example() {
         fail "the example's build refers to the source or build tree"
     fi
 
-    start_emulator "$prefix"
+    start_emulator "$prefix" "$name"
     local output
     output=$(timeout 60 "$out/minimal-host" 127.0.0.1 "$port" 2>&1) || fail "minimal-host: $output"
     [ "$output" = $'D100 = 4660\nD101 = 22136\nstatus Status_Ok (0x00000000)' ] ||
         fail "minimal-host printed: $output"
-    output=$(timeout 60 "$prefix/bin/vhctl" --tcp "127.0.0.1:$port" read D 100 2 2>&1) ||
+    output=$(timeout 60 "$prefix/bin/vhctl" --tcp "127.0.0.1:$port" --timeout 5000 read D 100 2 2>&1) ||
         fail "the tree's vhctl: $output"
     [[ "$output" == *"D100   4660  0x1234"*"D101  22136  0x5678"* ]] || fail "the tree's vhctl read: $output"
     stop_emulator
@@ -237,6 +241,8 @@ depends=$(dpkg-deb --field "${runtime[0]}" Depends)
 [[ "$depends" == *"libqt${VIGORVH_QT_MAJOR}core"* ]] || fail "vigorvh-driver Depends: $depends"
 depends=$(dpkg-deb --field "${dev[0]}" Depends)
 [[ "$depends" == "vigorvh-driver (= $VIGORVH_VERSION), "* ]] || fail "vigorvh-driver-dev Depends: $depends"
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/test installs it)"
+run "$work/lintian.log" lintian --fail-on error "${runtime[0]}" "${dev[0]}"
 for deb in "${runtime[0]}" "${dev[0]}"; do
     dpkg-deb -x "$deb" "$work/unpacked"
 done
