@@ -8,14 +8,18 @@ set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME runtime)
 
 # The host contract: the library (its SONAME link for the linker goes with the
 # headers), the headers a host compiles against, and the exported target.
-# The header list names files of the library's own folder; installed from here,
-# they need their full paths.
+# The header list names files of the library's own folder (a generated header
+# may stand there with its full path); installed from here, each needs its full path.
 get_target_property(vigorvh_interface_dir driver_interface SOURCE_DIR)
 get_target_property(vigorvh_interface_headers driver_interface PUBLIC_HEADER)
-list(TRANSFORM vigorvh_interface_headers PREPEND ${vigorvh_interface_dir}/)
+set(vigorvh_headers_full "")
+foreach(header IN LISTS vigorvh_interface_headers)
+    get_filename_component(header ${header} ABSOLUTE BASE_DIR ${vigorvh_interface_dir})
+    list(APPEND vigorvh_headers_full ${header})
+endforeach()
 set_target_properties(driver_interface PROPERTIES
     EXPORT_NAME interface
-    PUBLIC_HEADER "${vigorvh_interface_headers}")
+    PUBLIC_HEADER "${vigorvh_headers_full}")
 install(TARGETS driver_interface EXPORT VigorVHTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
     PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vigorvh COMPONENT dev
