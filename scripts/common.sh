@@ -11,6 +11,10 @@ BASE_PACKAGES=(g++ cmake ninja-build pkg-config qtbase5-dev libqt5serialport5-de
 # openssl for the certificates of the TLS tests.
 MQTT_PACKAGES=(mosquitto mosquitto-clients openssl)
 QT6_PACKAGES=(qt6-base-dev qt6-serialport-dev)
+# Debian packages (cpack -G DEB) and the install test: dpkg-shlibdeps computes
+# the Depends, file and objdump tell it what the files are, lintian checks the
+# packages; groff renders the manual pages.
+PACKAGE_PACKAGES=(dpkg-dev file binutils lintian groff-base)
 # The sanitizer, fuzzing and leak-check stages: clang with libFuzzer's runtime, valgrind.
 CHECK_PACKAGES=(clang libclang-rt-14-dev valgrind)
 FUZZ_TARGETS=(reply transaction unitfilter simulation dataconvert)
