@@ -50,6 +50,7 @@ EmulatorOptions::EmulatorOptions()
 {
     parser_.setApplicationDescription(QString::fromLatin1(kDescription));
     parser_.addHelpOption();
+    parser_.addVersionOption();
     parser_.addOptions({
         {QStringLiteral("tcp"), QStringLiteral("Serve TCP on 127.0.0.1:<port>; 0 picks a free port."),
          QStringLiteral("port")},
@@ -80,6 +81,11 @@ EmulatorOptions::EmulatorOptions()
     });
 }
 
+QString EmulatorOptions::versionText()
+{
+    return QStringLiteral("vigorvh-emulator %1\n").arg(QLatin1String(VIGORVH_PROJECT_VERSION));
+}
+
 QString EmulatorOptions::helpText() const
 {
     return parser_.helpText() + QString::fromLatin1(kMoreHelp) + QLatin1Char('\n') + FaultInjector::modesHelp();
@@ -93,6 +99,8 @@ EmulatorOptions::Outcome EmulatorOptions::parse(const QStringList &arguments)
     }
     if (parser_.isSet(QStringLiteral("help")) || parser_.optionNames().contains(QStringLiteral("help-all")))
         return ShowHelp;
+    if (parser_.isSet(QStringLiteral("version")))
+        return ShowVersion;
     if (!parser_.positionalArguments().isEmpty()) {
         error_ = QStringLiteral("unexpected argument '%1'").arg(parser_.positionalArguments().first());
         return Invalid;
