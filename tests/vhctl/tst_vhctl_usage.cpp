@@ -68,7 +68,8 @@ void TestVhctlUsage::badInputSendsNothing_data()
     row("SD below 9000", "write SD 8999 1", "SD numbers start at 9000, not 8999");
     // Counts and the protocol's fields.
     row("count zero", "read D 100 0", "COUNT must be at least 1");
-    row("count malformed", "read D 100 four", "malformed COUNT 'four'");
+    row("count malformed", "read D 100 four", "'four' is neither a COUNT (a decimal number, such as 4) nor a device");
+    row("count malformed digits", "read D 100 4x", "malformed COUNT '4x'");
     row("128 words", "read D 100 128", "128 words do not fit one request (D allows at most 127 words, 255 bytes)");
     row("64 floats", "read D 100 64 --format float", "128 words do not fit one request");
     row("64 double words", "read CL 200 64", "64 double words do not fit one request (CL allows at most 63 double words");
@@ -100,7 +101,7 @@ void TestVhctlUsage::badInputSendsNothing_data()
     row("flag with value", "read D 1 --json=yes", "--json takes no value");
     row("unknown format", "read D 1 --format dword", "--format expects u16|s16|hex|u32|s32|float|bits, not 'dword'");
     row("unknown word order", "read D 1 --format u32 --word-order big", "--word-order expects low-first|high-first");
-    row("interval outside watch", "read D 1 --interval 10", "--interval and --cycles apply to watch only");
+    row("interval outside watch", "read D 1 --interval 10", "--interval applies to watch only");
     row("interval zero", "watch D 1 --interval 0", "--interval expects MS from 1");
     row("too many arguments", "read D 1 2 3", "too many arguments for read: '3'");
     row("version arguments", "version now", "too many arguments for version: 'now'");

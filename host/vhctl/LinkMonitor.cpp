@@ -1,0 +1,74 @@
+#include "LinkMonitor.h"
+
+#include <QMutexLocker>
+
+#include "FrameDump.h"
+
+void LinkMonitor::attach(std::atomic<bool> *stop_flag)
+{
+    QMutexLocker lock(&mutex_);
+    stop_flag_ = stop_flag;
+    attached_ = true;
+    lost_ = false;
+    reason_.clear();
+    exchange_ = Exchange();
+}
+
+void LinkMonitor::detach()
+{
+    QMutexLocker lock(&mutex_);
+    stop_flag_ = nullptr;
+    attached_ = false;
+}
+
+void LinkMonitor::sent(const QByteArray &bytes)
+{
+    if (dump_)
+        dump_->frame("TX", bytes);
+    QMutexLocker lock(&mutex_);
+    ++exchange_.frames_sent;
+    exchange_.last_frame = bytes;
+    exchange_.last_reply.clear();
+}
+
+void LinkMonitor::received(const QByteArray &bytes)
+{
+    if (dump_)
+        dump_->frame("RX", bytes);
+    QMutexLocker lock(&mutex_);
+    ++exchange_.replies;
+    exchange_.last_reply += bytes;
+}
+
+void LinkMonitor::lose(const QString &reason)
+{
+    QMutexLocker lock(&mutex_);
+    if (!attached_ || lost_)
+        return;
+    lost_ = true;
+    reason_ = reason;
+    if (stop_flag_)
+        stop_flag_->store(true);
+    if (dump_)
+        dump_->note(QStringLiteral("link lost: %1").arg(reason));
+}
+
+bool LinkMonitor::lost() const
+{
+    QMutexLocker lock(&mutex_);
+    return lost_;
+}
+
+QString LinkMonitor::reason() const
+{
+    QMutexLocker lock(&mutex_);
+    return reason_;
+}
+
+LinkMonitor::Exchange LinkMonitor::takeExchange()
+{
+    QMutexLocker lock(&mutex_);
+    Exchange taken = exchange_;
+    exchange_ = Exchange();
+    return taken;
+}
