@@ -5,7 +5,9 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 # Packages the build, the tests and the tools need on Debian 12.
-BASE_PACKAGES=(g++ cmake ninja-build pkg-config qtbase5-dev libqt5serialport5-dev)
+BASE_PACKAGES=(g++ cmake ninja-build pkg-config qtbase5-dev libqt5serialport5-dev libyaml-cpp-dev)
+# What the tests need beyond the build: Python checks vhctl's CSV with its csv module.
+TEST_PACKAGES=(python3)
 QT6_PACKAGES=(qt6-base-dev qt6-serialport-dev)
 # The sanitizer, fuzzing and leak-check stages: clang with libFuzzer's runtime, valgrind.
 CHECK_PACKAGES=(clang libclang-rt-14-dev valgrind)
