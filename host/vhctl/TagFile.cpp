@@ -61,9 +61,9 @@ bool readNumber(const QString &value, const Limits &limits, int *out)
     return true;
 }
 
-bool readValue(const QString &path, const QString &key, const YAML::Node &value, TagEntry *tag, QString *error)
+bool readValue(const QString &path, const QString &key, int line, const YAML::Node &value, TagEntry *tag,
+               QString *error)
 {
-    const int line = lineOf(value);
     if (!value.IsScalar()) {
         *error = keyError(path, line, key, value.IsNull() ? QStringLiteral("has no value")
                                                           : QStringLiteral("expected a single value"));
@@ -110,7 +110,7 @@ bool readTag(const QString &path, const YAML::Node &node, TagEntry *tag, QString
             return false;
         }
         tag->key_lines.insert(key, line);
-        if (!readValue(path, key, it->second, tag, error))
+        if (!readValue(path, key, line, it->second, tag, error))
             return false;
     }
     for (const char *required : kRequired) {

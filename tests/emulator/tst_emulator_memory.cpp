@@ -136,15 +136,8 @@ void TestEmulatorMemory::dumpLoadsBack()
 
 void TestEmulatorMemory::dumpFailureIsReported()
 {
-    // A dump that cannot be written is refused at start, before any memory could be lost.
-    QByteArray out, err;
-    QCOMPARE(EmulatorProcess::runToEnd({QStringLiteral("--tcp=0"), QStringLiteral("--dump"),
-                                        QStringLiteral("/nonexistent-folder/dump.txt")}, &out, &err), 1);
-    QVERIFY(out.isEmpty());
-    QVERIFY2(err.startsWith("vigorvh-emulator: cannot write /nonexistent-folder/dump.txt"), err.constData());
-    QVERIFY(!QFile::exists(QStringLiteral("/nonexistent-folder")));
-
-    // One whose folder goes away while it runs still fails at exit, and says so.
+    // A dump that cannot be written is refused at start (tst_emulator_startup); one
+    // whose folder goes away while the emulator runs still fails at exit, and says so.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
