@@ -70,7 +70,7 @@ EmulatorOptions::EmulatorOptions()
          QStringLiteral("station:address=hex")},
         {QStringLiteral("load"), QStringLiteral("Preload memory from a memory text file (repeatable)."),
          QStringLiteral("file")},
-        {QStringLiteral("dump"), QStringLiteral("Write the memory to <file> on exit (SIGINT, SIGTERM)."),
+        {QStringLiteral("dump"), QStringLiteral("Write the memory to <file> on exit (SIGINT, SIGTERM); a file that could not be written is refused at start."),
          QStringLiteral("file")},
         {QStringLiteral("fault"), QStringLiteral("Inject a fault into replies (repeatable; modes below)."),
          QStringLiteral("mode[:arg[:arg]][@N]")},
