@@ -83,7 +83,8 @@ void PollOutput::textPoll(int cycle, const QString &time, const QList<int> &poll
     QStringList lines;
     if (watch_) {
         lines << QStringLiteral("cycle %1 at %2").arg(cycle).arg(time)
-                     + (missed_periods > 0 ? QStringLiteral(" (%1 periods missed)").arg(missed_periods) : QString());
+                     + (missed_periods > 0 ? QStringLiteral(" (%1 periods missed since the last poll)").arg(missed_periods)
+                                         : QString());
     }
     for (const int index : polled) {
         const ItemResult &r = results.at(index);

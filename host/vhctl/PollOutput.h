@@ -25,7 +25,8 @@ public:
     explicit PollOutput(const Command &command);
 
     void start(int default_period_ms);
-    // One poll (cycle 0: a one-shot read) of the items of the given indexes.
+    // One poll (cycle 0: a one-shot read) of the items of the given indexes;
+    // missed_periods: those skipped since the poll before (fixed rate).
     void poll(int cycle, const QList<int> &polled, const QVector<ItemResult> &results, qint64 missed_periods);
     void linkEvent(const DriverSession::LinkEvent &event, int reconnect_ms);
     // A link lost or back, as any command reports it: one line on standard

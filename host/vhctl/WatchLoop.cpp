@@ -70,6 +70,8 @@ bool WatchLoop::poll(int cycle, PollOutput &output, WatchStats &stats)
     for (Group *group : due)
         missed += group->schedule.polled(started_ms, Interrupt::clockMs());
     stats.poll(poll_ms, missed);
+    const qint64 missed_before = missed_before_;
+    missed_before_ = missed;
 
     last_failed_ = false;
     for (const int index : polled) {
@@ -80,7 +82,7 @@ bool WatchLoop::poll(int cycle, PollOutput &output, WatchStats &stats)
             stopped_in_flight_ = r.status == Dcc_Stop && Interrupt::requested();
         }
     }
-    output.poll(cycle, polled, results, missed);
+    output.poll(cycle, polled, results, missed_before);
     failed_in_a_row_ = last_failed_ ? failed_in_a_row_ + 1 : 0;
 
     if (Interrupt::stopping())

@@ -45,6 +45,7 @@ private:
     int failed_in_a_row_ = 0;
     bool last_failed_ = false;
     bool stopped_in_flight_ = false;
+    qint64 missed_before_ = 0;   // periods the previous poll covered
     QString last_failure_;
     End end_ = End::Running;
 };

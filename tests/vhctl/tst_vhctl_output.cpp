@@ -29,6 +29,8 @@ private slots:
     void wrongPortNamesWhatCameBack();
     void timeStampsCarryTheOffset();
     void quietLeavesTheValues();
+    void watchEndsAfterFailedPolls();
+    void fixedRateCountsMissedPeriods();
 };
 
 namespace {
@@ -343,6 +345,42 @@ void TestVhctlOutput::quietLeavesTheValues()
     QCOMPARE(result.outLines(), (QStringList{"4660 22136 1 0 1", "0x1234", "4660", "4660", "1.6.72"}));
     // The summary of the watch goes to standard error.
     QCOMPARE(result.errLines().size(), 3);
+}
+
+void TestVhctlOutput::watchEndsAfterFailedPolls()
+{
+    // The second, third and fourth polls go unanswered: the fourth is the third failure in a row.
+    FarEnd far(false, words(QStringLiteral("--fault silence@2 --fault silence@3 --fault silence@4")));
+    QVERIFY(far.start());
+    const VhctlProcess::Result result = VhctlProcess::run(
+        far.link() + words(QStringLiteral("--timeout 100 watch D 0 --interval 10 --max-failures 3")));
+    QCOMPARE(result.exit_code, 1);
+    QCOMPARE(result.errLines(), QStringList{QStringLiteral(
+        "vhctl: watch ended after 3 failed polls in a row (--max-failures): D0 (1 word): Command_Timeout (0x400A0000): "
+        "nothing came back within 100 ms (--timeout)")});
+    QCOMPARE(far.requests().size(), 4);
+    QVERIFY(result.outLines().filter(QStringLiteral("watch summary: 4 polls")).size() == 1);
+}
+
+void TestVhctlOutput::fixedRateCountsMissedPeriods()
+{
+    // Every reply takes 200 ms, four periods of 50 ms: each poll covers at least three more.
+    FarEnd far(false, words(QStringLiteral("--fault delay:200")));
+    QVERIFY(far.start());
+    const VhctlProcess::Result result = VhctlProcess::run(
+        far.link() + words(QStringLiteral("--timeout 5000 watch D 0 --interval 50 --fixed-rate --cycles 3")));
+    QCOMPARE(result.exit_code, 0);
+    const QStringList lines = result.outLines();
+    QCOMPARE(lines.value(0), QStringLiteral("watch D0 (1 word), u16, station 1, every 50 ms (fixed rate); Ctrl-C ends it"));
+    const QRegularExpression missed(QStringLiteral("^cycle [23] at \\S+ \\((\\d+) periods missed since the last poll\\)$"));
+    QCOMPARE(lines.filter(missed).size(), 2);   // after the first poll, each starts late
+    QVERIFY(lines.value(1).startsWith(QLatin1String("cycle 1 at ")) && !lines.value(1).contains(QLatin1String("missed")));
+    for (const QString &line : lines.filter(missed))
+        QVERIFY2(missed.match(line).captured(1).toInt() >= 3, qPrintable(line));
+    const QRegularExpression summary(QStringLiteral("missed periods (\\d+)$"));
+    const QString figures = lines.filter(summary).value(0);
+    QVERIFY2(summary.match(figures).captured(1).toInt() >= 9, qPrintable(figures));
+    QCOMPARE(far.requests().size(), 3);   // missed periods are not made up
 }
 
 QTEST_GUILESS_MAIN(TestVhctlOutput)
