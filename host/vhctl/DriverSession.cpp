@@ -1,7 +1,6 @@
 #include "DriverSession.h"
 
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QSharedPointer>
 
 #include "DriverLog.h"
@@ -98,14 +97,14 @@ void DriverSession::connectResponses()
     // Direct: the answer is stored in the worker thread, where the driver emits it.
     QObject::connect(driver_, &DrvInterface::SigResponse, driver_,
                      [this](QString, QString, QByteArray ba, int status) {
-                         QMutexLocker lock(&reply_mutex_);
+                         std::lock_guard<std::mutex> lock(reply_mutex_);
                          reply_.answered = true;
                          reply_.status = status;
                          reply_.bytes = ba;
                      }, Qt::DirectConnection);
     QObject::connect(driver_, &DrvInterface::SigTransparentResponse, driver_,
                      [this](QByteArray ba, int status) {
-                         QMutexLocker lock(&reply_mutex_);
+                         std::lock_guard<std::mutex> lock(reply_mutex_);
                          reply_.answered = true;
                          reply_.status = status;
                          reply_.bytes = ba;
@@ -193,8 +192,9 @@ DriverSession::Reply DriverSession::exchange(const std::function<void()> &send)
     if (down_)
         return downReply();
     {
-        QMutexLocker lock(&reply_mutex_);
+        std::lock_guard<std::mutex> lock(reply_mutex_);
         reply_ = Reply();
+        done_ = false;
     }
     monitor_.takeExchange();
     // Cleared before the link is looked at: a loss from now on stops the request.
@@ -207,14 +207,18 @@ DriverSession::Reply DriverSession::exchange(const std::function<void()> &send)
     }
     send();
     // Queued behind the request: when it runs, the request is over, answered or not.
-    worker_.post([this] { done_.release(); });
-    while (!done_.tryAcquire(1, kPollMs)) {
-        if (Interrupt::stopping())
-            driver_->stop_flag_ = true;
-    }
+    worker_.post([this] {
+        std::lock_guard<std::mutex> lock(reply_mutex_);
+        done_ = true;
+        reply_done_.notify_all();
+    });
     Reply reply;
     {
-        QMutexLocker lock(&reply_mutex_);
+        std::unique_lock<std::mutex> lock(reply_mutex_);
+        while (!reply_done_.wait_for(lock, std::chrono::milliseconds(kPollMs), [this] { return done_; })) {
+            if (Interrupt::stopping())
+                driver_->stop_flag_ = true;
+        }
         reply = reply_;
     }
     if (!reply.answered)

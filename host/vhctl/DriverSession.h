@@ -3,11 +3,11 @@
 
 #include <QByteArray>
 #include <QJsonObject>
-#include <QMutex>
-#include <QSemaphore>
 #include <QString>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 #include "Backoff.h"
 #include "DeviceRange.h"
@@ -119,9 +119,11 @@ private:
     EventSink sink_;
     Counters counters_;
 
-    QMutex reply_mutex_;
+    // The answer, stored in the worker thread; done_ once the request is over.
+    std::mutex reply_mutex_;
+    std::condition_variable reply_done_;
     Reply reply_;
-    QSemaphore done_;
+    bool done_ = false;
 };
 
 #endif // DRIVERSESSION_H

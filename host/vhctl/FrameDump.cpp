@@ -1,7 +1,6 @@
 #include "FrameDump.h"
 
 #include <QFile>
-#include <QMutexLocker>
 
 #include <cerrno>
 #include <cstring>
@@ -53,7 +52,7 @@ void FrameDump::note(const QString &text)
 void FrameDump::line(const QString &text)
 {
     const QByteArray bytes = (TimeText::nowMicroseconds() + QLatin1Char(' ') + text + QLatin1Char('\n')).toUtf8();
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file_);
     std::fflush(file_);
 }

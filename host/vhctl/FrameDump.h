@@ -2,7 +2,7 @@
 #define FRAMEDUMP_H
 
 #include <QByteArray>
-#include <QMutex>
+#include <mutex>
 #include <QString>
 
 #include <cstdio>
@@ -30,7 +30,7 @@ public:
 private:
     void line(const QString &text);
 
-    QMutex mutex_;
+    std::mutex mutex_;
     FILE *file_ = nullptr;
     bool owned_ = false;
 };

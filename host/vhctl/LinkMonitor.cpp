@@ -1,12 +1,11 @@
 #include "LinkMonitor.h"
 
-#include <QMutexLocker>
 
 #include "FrameDump.h"
 
 void LinkMonitor::attach(std::atomic<bool> *stop_flag)
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     stop_flag_ = stop_flag;
     attached_ = true;
     lost_ = false;
@@ -16,7 +15,7 @@ void LinkMonitor::attach(std::atomic<bool> *stop_flag)
 
 void LinkMonitor::detach()
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     stop_flag_ = nullptr;
     attached_ = false;
 }
@@ -25,7 +24,7 @@ void LinkMonitor::sent(const QByteArray &bytes)
 {
     if (dump_)
         dump_->frame("TX", bytes);
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     ++exchange_.frames_sent;
     exchange_.last_frame = bytes;
     exchange_.last_reply.clear();
@@ -35,14 +34,14 @@ void LinkMonitor::received(const QByteArray &bytes)
 {
     if (dump_)
         dump_->frame("RX", bytes);
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     ++exchange_.replies;
     exchange_.last_reply += bytes;
 }
 
 void LinkMonitor::lose(const QString &reason)
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!attached_ || lost_)
         return;
     lost_ = true;
@@ -55,19 +54,19 @@ void LinkMonitor::lose(const QString &reason)
 
 bool LinkMonitor::lost() const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return lost_;
 }
 
 QString LinkMonitor::reason() const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return reason_;
 }
 
 LinkMonitor::Exchange LinkMonitor::takeExchange()
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     Exchange taken = exchange_;
     exchange_ = Exchange();
     return taken;

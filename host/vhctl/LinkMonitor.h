@@ -2,7 +2,7 @@
 #define LINKMONITOR_H
 
 #include <QByteArray>
-#include <QMutex>
+#include <mutex>
 #include <QString>
 
 #include <atomic>
@@ -45,7 +45,7 @@ public:
 
 private:
     FrameDump *dump_;
-    mutable QMutex mutex_;
+    mutable std::mutex mutex_;
     std::atomic<bool> *stop_flag_ = nullptr;
     bool attached_ = false;
     bool lost_ = false;
