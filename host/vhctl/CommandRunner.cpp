@@ -20,8 +20,10 @@ int CommandRunner::run(const Command &command)
     session_.setEventSink([this, &command](const DriverSession::LinkEvent &event) {
         PollOutput::reportLinkEvent(command, event, session_.reconnectMs());
     });
-    if (command.verb != Command::Watch && command.verb != Command::Version)
+    if (command.verb != Command::Watch && command.verb != Command::Version) {
+        session_.noticeLoss();
         session_.reopen(false);
+    }
     int code = ExitCode::Usage;   // help and shell are the caller's
     switch (command.verb) {
     case Command::Read: code = runRead(command); break;

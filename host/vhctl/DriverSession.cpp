@@ -155,6 +155,12 @@ void DriverSession::lose()
         sink_(LinkEvent{LinkEvent::Lost, link_description_, down_reason_, 0});
 }
 
+void DriverSession::noticeLoss()
+{
+    if (!down_ && driver_ && monitor_.lost())
+        lose();
+}
+
 bool DriverSession::reopen(bool when_due)
 {
     if (!down_)

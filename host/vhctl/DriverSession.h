@@ -80,6 +80,8 @@ public:
     int versionNumber();
 
     bool linkDown() const { return down_; }
+    // Deals with a link that went away while no request ran (reported at once).
+    void noticeLoss();
     // Opens a lost link again: at once, or (when_due) only when the back-off
     // says it is time. True when the link is up afterwards. Never with
     // --reconnect 0.

@@ -61,6 +61,7 @@ void PollOutput::poll(int cycle, const QList<int> &polled, const QVector<ItemRes
         }
         return;
     case Command::Quiet: {
+        // A poll with a failed request prints no values; the failure goes to standard error.
         QStringList values;
         bool all_ok = true;
         for (const int index : polled) {
@@ -69,6 +70,9 @@ void PollOutput::poll(int cycle, const QList<int> &polled, const QVector<ItemRes
                 continue;
             all_ok = all_ok && r.status == Status_Ok;
             values << Report::plainValues(command_.items.at(index), r.bytes);
+            if (watch_ && r.status != Status_Ok)
+                Console::error(QStringLiteral("cycle %1: %2").arg(cycle)
+                                   .arg(Report::failure(command_.items.at(index).describe(), r.status, r.cause)));
         }
         if (all_ok && !values.isEmpty())
             Console::out(values.join(QLatin1Char(' ')));

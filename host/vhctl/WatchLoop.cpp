@@ -30,11 +30,16 @@ void WatchLoop::plan()
 
 bool WatchLoop::waitForPoll(qint64 due_ms)
 {
+    // A link lost meanwhile is reported when it goes, not at the next poll.
+    constexpr qint64 kLookMs = 100;
     for (;;) {
+        session_.noticeLoss();
         if (session_.linkDown())
             session_.reopen(true);
         const qint64 reopen_ms = session_.nextReopenMs();
-        const qint64 until = reopen_ms >= 0 ? qMin(due_ms, reopen_ms) : due_ms;
+        qint64 until = qMin(due_ms, Interrupt::clockMs() + kLookMs);
+        if (reopen_ms >= 0)
+            until = qMin(until, reopen_ms);
         if (!Interrupt::waitUntil(until))
             return false;
         if (Interrupt::clockMs() >= due_ms)

@@ -345,6 +345,16 @@ void TestVhctlOutput::quietLeavesTheValues()
     QCOMPARE(result.outLines(), (QStringList{"4660 22136 1 0 1", "0x1234", "4660", "4660", "1.6.72"}));
     // The summary of the watch goes to standard error.
     QCOMPARE(result.errLines().size(), 3);
+
+    // A failed poll prints no values; its failure goes to standard error.
+    FarEnd silent(false, words(QStringLiteral("--fault silence@2")));
+    QVERIFY(silent.start());
+    const VhctlProcess::Result failed = VhctlProcess::run(silent.link() + words(QStringLiteral(
+        "--timeout 100 -q watch D 0 --interval 10 --cycles 2")));
+    QCOMPARE(failed.exit_code, 1);
+    QCOMPARE(failed.outLines(), QStringList{QStringLiteral("0")});
+    QCOMPARE(failed.errLines().value(0), QStringLiteral("vhctl: cycle 2: D0 (1 word): Command_Timeout (0x400A0000): "
+                                                        "nothing came back within 100 ms (--timeout)"));
 }
 
 void TestVhctlOutput::watchEndsAfterFailedPolls()

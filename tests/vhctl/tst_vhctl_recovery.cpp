@@ -114,8 +114,11 @@ void TestVhctlRecovery::watchResumesWhenThePlcIsBack()
             phase = QStringLiteral("down");
         if (phase == QLatin1String("down")) {
             QCOMPARE(status, QStringLiteral("Link_Unavailable"));
-            // The poll that met the loss names it; the later ones say the link is down.
-            QCOMPARE(record.value("cause").toString(), down_polls++ == 0 ? reason : QStringLiteral("link down: ") + reason);
+            // A poll that met the loss names it; the ones after it say the link is down.
+            const QString cause = record.value("cause").toString();
+            QVERIFY2(cause == QStringLiteral("link down: ") + reason || (down_polls == 0 && cause == reason),
+                     qPrintable(cause));
+            ++down_polls;
         } else {
             QCOMPARE(status, QStringLiteral("Status_Ok"));
             QCOMPARE(record.value("values").toArray().at(0).toInt(), phase == QLatin1String("up") ? 42 : 43);
@@ -222,8 +225,11 @@ void TestVhctlRecovery::shellReopensForTheNextCommand()
     const QString reason = errors.at(0).section(QStringLiteral(": "), 2);
     QVERIFY2(lossReasons(pty).contains(reason), qPrintable(errors.at(0)));
     QCOMPARE(errors.at(0), QStringLiteral("vhctl: %1: %2").arg(link, reason));
-    QCOMPARE(errors.at(1), QStringLiteral("vhctl: read T0 (1 word): Link_Unavailable (0x400CFFFF): %1").arg(reason));
-    QCOMPARE(errors.at(2), QStringLiteral("vhctl: %1: connected again (attempt 1)").arg(link));
+    // Lost while the shell waited for the line, or during the read.
+    const QString failed = QStringLiteral("vhctl: read T0 (1 word): Link_Unavailable (0x400CFFFF): ");
+    QVERIFY2(errors.at(1) == failed + reason || errors.at(1) == failed + QLatin1String("link down: ") + reason,
+             qPrintable(errors.at(1)));
+    QVERIFY2(errors.at(2).startsWith(QStringLiteral("vhctl: %1: connected again (attempt ").arg(link)), qPrintable(errors.at(2)));
 }
 
 QTEST_GUILESS_MAIN(TestVhctlRecovery)
