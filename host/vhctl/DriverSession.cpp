@@ -234,13 +234,15 @@ DriverSession::Reply DriverSession::exchange(const std::function<void()> &send)
     counters_.replies += seen.replies;
     if (monitor_.lost()) {
         lose();
-        if (reply.status != Status_Ok) {
+        // A request that got its answer before the link went keeps what it got;
+        // one that was cut short failed for the loss.
+        if (reply.status == Dcc_Stop || reply.status == Command_Timeout) {
             reply.status = Link_Unavailable;
             reply.bytes.clear();
             reply.cause = down_reason_;
             reply.link_down = true;
+            return reply;
         }
-        return reply;
     }
     const ReplyDiagnosis diagnosis = ReplyDiagnosis::of(reply.status, seen, receiveTimeoutMs());
     reply.cause = diagnosis.text;

@@ -287,17 +287,25 @@ void TestVhctlOutput::wrongPortNamesWhatCameBack()
     peer.setSplitter([](const QByteArray &buffer) { return int(buffer.size()); });
     ScriptedPeer::Reply http;
     http.bytes = "HTTP/1.1 400 Bad Request\r\n\r\n";
+    http.close_after = true;
     peer.queueReply(http);
     const VhctlProcess::Result result = VhctlProcess::run(
         {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(peer.port()), QStringLiteral("--json"),
          QStringLiteral("read"), QStringLiteral("D0")});
     QCOMPARE(result.exit_code, 1);
-    const QJsonObject object = result.records().value(0);
+    QJsonObject object;   // the read's record (a link_lost record may come first)
+    for (const QJsonObject &record : result.records()) {
+        if (record.value("command") == QLatin1String("read"))
+            object = record;
+    }
     QCOMPARE(object.value("status_name").toString(), QStringLiteral("Protocol_Invalid_Length"));
     QCOMPARE(object.value("cause").toString(), QStringLiteral(
         "the reply had 28 bytes where 14 were expected: 48 54 54 50 2F 31 2E 31 20 34 30 30 20 42 61 64 20 52 65 71 75 "
         "65 73 74 0D 0A 0D 0A (\"HTTP/1.1 400 Bad Request....\")"));
     QCOMPARE(object.value("reply").toString(), QString::fromLatin1(http.bytes.toHex()).toUpper());
+    // The answer is what failed; that the server then closed is said as well, when seen.
+    QVERIFY2(result.errLines().last().startsWith(QLatin1String("vhctl: read D0 (1 word): Protocol_Invalid_Length (0x20010003): the reply had 28 bytes")),
+             result.err.constData());
 }
 
 void TestVhctlOutput::timeStampsCarryTheOffset()
