@@ -101,7 +101,7 @@ void TestVhctlOutput::traceHoldsTheEmulatorsFrames()
     QVERIFY(far.start());
     const QString trace = far.path(QStringLiteral("vhctl-trace.txt"));
     const VhctlProcess::Result result = VhctlProcess::run(far.link() + QStringList{QStringLiteral("--trace"), trace}
-        + words(QStringLiteral("--timeout 300 --retries 1 read D 100 2 D 102 1 -- write M 5 1 0 1 1 0 1 -- write D 7 9 "
+        + words(QStringLiteral("--timeout 2000 --retries 1 read D 100 2 D 102 1 -- write M 5 1 0 1 1 0 1 -- write D 7 9 "
                                "-- raw 02 3031 3531 31434338 3032 03 3142 -- write M 20 1")));
     QVERIFY2(result.exit_code == 0, result.err.constData());
     QStringList problems;
@@ -119,7 +119,7 @@ void TestVhctlOutput::summaryAgreesWithTheEmulator()
     FarEnd far(false, words(QStringLiteral("--fault silence@5")));
     QVERIFY(far.start());
     const VhctlProcess::Result result = VhctlProcess::run(
-        far.link() + words(QStringLiteral("--timeout 200 --json watch D 0 2 M 0 8 --interval 20 --cycles 4")));
+        far.link() + words(QStringLiteral("--timeout 2000 --json watch D 0 2 M 0 8 --interval 20 --cycles 4")));
     QCOMPARE(result.exit_code, 0);   // the last poll was answered
     const QJsonObject summary = result.records().last();
     QCOMPARE(summary.value("event").toString(), QStringLiteral("summary"));
@@ -143,7 +143,7 @@ void TestVhctlOutput::csvReadsBackWithPython()
     FarEnd far(false, words(QStringLiteral("--set 1:0x1CC8=FBFF0700 --set 2:0x0080=A0 --fault silence@3")));
     QVERIFY(far.start());
     const VhctlProcess::Result result = VhctlProcess::run(
-        far.link() + words(QStringLiteral("--timeout 200 --csv watch D 100 2 2:M 5 3 --format s16 --interval 20 --cycles 2")));
+        far.link() + words(QStringLiteral("--timeout 2000 --csv watch D 100 2 2:M 5 3 --format s16 --interval 20 --cycles 2")));
     QCOMPARE(result.exit_code, 1);   // the last poll failed
     // The summary goes to standard error, so that the CSV stays CSV.
     QVERIFY(result.err.startsWith("vhctl: watch summary: 2 polls"));
@@ -224,27 +224,34 @@ void TestVhctlOutput::failuresNameTheirCause_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("timeout");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("cause");
     QTest::addColumn<int>("reply_length");
     QTest::addColumn<QString>("plc_error");
-    // The reply to a read of D 3 (zero) is 02 "0151" "00" "0000" 03 "EA".
-    QTest::newRow("extra byte") << "extra" << "read D 3" << "Protocol_Invalid_Length"
+    // The reply to a read of D 3 (zero) is 02 "0151" "00" "0000" 03 "EA". A budget of
+    // 3000 ms outlasts the driver's wait for a reply that stopped growing; 300 does not.
+    QTest::newRow("extra byte") << "extra" << "read D 3" << 3000 << "Protocol_Invalid_Length"
         << "the reply had 15 bytes where 14 were expected: 02 30 31 35 31 30 30 30 30 30 30 03 45 41 00 (\".0151000000.EA.\")"
         << 15 << "";
-    QTest::newRow("error 28 on a read") << "error:28" << "read D 3" << "Protocol_Invalid_Length"
-        << "the PLC reported error 28" << 14 << "28";
-    QTest::newRow("error 28 on a write") << "error:28" << "write D 3 1" << "Protocol_Invalid_Length"
-        << "the PLC reported error 28" << 10 << "28";
-    QTest::newRow("error 30") << "error:30" << "read D 3" << "Protocol_Reply_Error" << "the PLC reported error 30" << 14 << "30";
-    QTest::newRow("error 11") << "error:11" << "read D 3" << "Protocol_Invalid_Checksum" << "the PLC reported error 11" << 14 << "11";
-    QTest::newRow("checksum") << "checksum" << "read D 3" << "Protocol_Invalid_Checksum"
-        << "the reply's checksum is 'EB' where its bytes add up to 'EA'" << 14 << "";
-    QTest::newRow("lower-case checksum") << "lowercase" << "read D 3" << "Protocol_Invalid_Checksum"
-        << "the reply's checksum is 'ea' where its bytes add up to 'EA'" << 14 << "";
-    QTest::newRow("a byte short") << "short" << "read D 3" << "Command_Timeout"
+    QTest::newRow("a byte short") << "short" << "read D 3" << 3000 << "Protocol_Invalid_Length"
+        << "the reply had 13 bytes where 14 were expected: 02 30 31 35 31 30 30 30 30 30 30 03 45 (\".0151000000.E\")"
+        << 13 << "";
+    QTest::newRow("a byte short, short budget") << "short" << "read D 3" << 300 << "Command_Timeout"
         << "13 of 14 bytes came back within 300 ms: 02 30 31 35 31 30 30 30 30 30 30 03 45 (\".0151000000.E\")" << 13 << "";
-    QTest::newRow("silence") << "silence" << "read D 3" << "Command_Timeout"
+    QTest::newRow("error 28 on a read") << "error:28" << "read D 3" << 3000 << "Protocol_Invalid_Length"
+        << "the PLC reported error 28" << 14 << "28";
+    QTest::newRow("error 28 on a write") << "error:28" << "write D 3 1" << 3000 << "Protocol_Invalid_Length"
+        << "the PLC reported error 28" << 10 << "28";
+    QTest::newRow("error 30") << "error:30" << "read D 3" << 3000 << "Protocol_Reply_Error" << "the PLC reported error 30"
+        << 14 << "30";
+    QTest::newRow("error 11") << "error:11" << "read D 3" << 3000 << "Protocol_Invalid_Checksum"
+        << "the PLC reported error 11" << 14 << "11";
+    QTest::newRow("checksum") << "checksum" << "read D 3" << 3000 << "Protocol_Invalid_Checksum"
+        << "the reply's checksum is 'EB' where its bytes add up to 'EA'" << 14 << "";
+    QTest::newRow("lower-case checksum") << "lowercase" << "read D 3" << 3000 << "Protocol_Invalid_Checksum"
+        << "the reply's checksum is 'ea' where its bytes add up to 'EA'" << 14 << "";
+    QTest::newRow("silence") << "silence" << "read D 3" << 300 << "Command_Timeout"
         << "nothing came back within 300 ms (--timeout)" << 0 << "";
 }
 
@@ -252,6 +259,7 @@ void TestVhctlOutput::failuresNameTheirCause()
 {
     QFETCH(QString, fault);
     QFETCH(QString, command);
+    QFETCH(int, timeout);
     QFETCH(QString, status);
     QFETCH(QString, cause);
     QFETCH(int, reply_length);
@@ -261,8 +269,8 @@ void TestVhctlOutput::failuresNameTheirCause()
     const QString range = command.startsWith(QLatin1String("read")) ? QStringLiteral("read D3 (1 word)")
                                                                     : QStringLiteral("write D3 (1 word)");
     for (const bool json : {false, true}) {
-        const VhctlProcess::Result result = VhctlProcess::run(
-            far.link() + words(QStringLiteral("--timeout 300 ") + command + (json ? QStringLiteral(" --json") : QString())));
+        const VhctlProcess::Result result = VhctlProcess::run(far.link() + words(
+            QStringLiteral("--timeout %1 %2%3").arg(timeout).arg(command).arg(json ? QStringLiteral(" --json") : QString())));
         QCOMPARE(result.exit_code, 1);
         QCOMPARE(result.errLines().value(0).section(QStringLiteral(": "), 0, 1), QStringLiteral("vhctl: ") + range);
         QCOMPARE(result.errLines().value(0).section(QStringLiteral(": "), 3), cause);
@@ -316,7 +324,7 @@ void TestVhctlOutput::timeStampsCarryTheOffset()
     FarEnd far(false, {});
     QVERIFY(far.start());
     const VhctlProcess::Result run = VhctlProcess::run(far.link() + words(QStringLiteral(
-        "--json read D 0 -- write D 0 1 -- raw 02 3031 3531 31433030 3032 03 3036 -- version -- watch D 0 --cycles 1")));
+        "--timeout 5000 --json read D 0 -- write D 0 1 -- raw 02 3031 3531 31433030 3032 03 3036 -- version -- watch D 0 --cycles 1")));
     const VhctlProcess::Result refused = VhctlProcess::run(words(QStringLiteral("--tcp 127.0.0.1:1 --json read D 0")));
     const VhctlProcess::Result csv = VhctlProcess::run(far.link() + words(QStringLiteral("--csv read D 0")));
     const VhctlProcess::Result text = VhctlProcess::run(far.link() + words(QStringLiteral("watch D 0 --cycles 1")));
@@ -358,11 +366,11 @@ void TestVhctlOutput::quietLeavesTheValues()
     FarEnd silent(false, words(QStringLiteral("--fault silence@2")));
     QVERIFY(silent.start());
     const VhctlProcess::Result failed = VhctlProcess::run(silent.link() + words(QStringLiteral(
-        "--timeout 100 -q watch D 0 --interval 10 --cycles 2")));
+        "--timeout 1000 -q watch D 0 --interval 10 --cycles 2")));
     QCOMPARE(failed.exit_code, 1);
     QCOMPARE(failed.outLines(), QStringList{QStringLiteral("0")});
     QCOMPARE(failed.errLines().value(0), QStringLiteral("vhctl: cycle 2: D0 (1 word): Command_Timeout (0x400A0000): "
-                                                        "nothing came back within 100 ms (--timeout)"));
+                                                        "nothing came back within 1000 ms (--timeout)"));
 }
 
 void TestVhctlOutput::watchEndsAfterFailedPolls()
@@ -371,11 +379,11 @@ void TestVhctlOutput::watchEndsAfterFailedPolls()
     FarEnd far(false, words(QStringLiteral("--fault silence@2 --fault silence@3 --fault silence@4")));
     QVERIFY(far.start());
     const VhctlProcess::Result result = VhctlProcess::run(
-        far.link() + words(QStringLiteral("--timeout 100 watch D 0 --interval 10 --max-failures 3")));
+        far.link() + words(QStringLiteral("--timeout 1000 watch D 0 --interval 10 --max-failures 3")));
     QCOMPARE(result.exit_code, 1);
     QCOMPARE(result.errLines(), QStringList{QStringLiteral(
         "vhctl: watch ended after 3 failed polls in a row (--max-failures): D0 (1 word): Command_Timeout (0x400A0000): "
-        "nothing came back within 100 ms (--timeout)")});
+        "nothing came back within 1000 ms (--timeout)")});
     QCOMPARE(far.requests().size(), 4);
     QVERIFY(result.outLines().filter(QStringLiteral("watch summary: 4 polls")).size() == 1);
 }

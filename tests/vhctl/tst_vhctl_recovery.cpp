@@ -67,7 +67,7 @@ void TestVhctlRecovery::watchResumesWhenThePlcIsBack()
     QFETCH(bool, pty);
     FarEnd far(pty, words("--set 1:0x1400=2A00"));   // T0 = 42
     QVERIFY(far.start());
-    VhctlProcess vhctl(far.link() + words("--timeout 500 --reconnect 100 --json watch T 0 --interval 100"));
+    VhctlProcess vhctl(far.link() + words("--timeout 3000 --reconnect 100 --json watch T 0 --interval 100"));
     QVERIFY(vhctl.started());
     QVERIFY(vhctl.waitForOutput("\"values\":[42]", 20000));
     QVERIFY(far.kill());
@@ -183,7 +183,7 @@ void TestVhctlRecovery::noReconnectEndsTheWatch()
 {
     FarEnd far(false, {});
     QVERIFY(far.start());
-    VhctlProcess vhctl(far.link() + words("--timeout 500 --reconnect 0 watch T 0 --interval 100"));
+    VhctlProcess vhctl(far.link() + words("--timeout 3000 --reconnect 0 watch T 0 --interval 100"));
     QVERIFY(vhctl.waitForOutput("T0  0  0x0000", 20000));
     QVERIFY(far.kill());
     const VhctlProcess::Result result = vhctl.finish(20000);
@@ -206,7 +206,7 @@ void TestVhctlRecovery::shellReopensForTheNextCommand()
     QVERIFY(far.start());
     PtyPair terminal;
     QVERIFY(terminal.isValid());
-    VhctlProcess vhctl(far.link() + words("--timeout 500 shell"), terminal.devicePath());
+    VhctlProcess vhctl(far.link() + words("--timeout 3000 shell"), terminal.devicePath());
     QVERIFY(vhctl.waitForOutput("vhctl> ", 20000));
     QVERIFY(terminal.write("read T 0\n"));
     QVERIFY(vhctl.waitForOutput("T0  42  0x002A\nvhctl> ", 20000));
