@@ -50,7 +50,6 @@ EmulatorOptions::EmulatorOptions()
 {
     parser_.setApplicationDescription(QString::fromLatin1(kDescription));
     parser_.addHelpOption();
-    parser_.addVersionOption();
     parser_.addOptions({
         {QStringLiteral("tcp"), QStringLiteral("Serve TCP on 127.0.0.1:<port>; 0 picks a free port."),
          QStringLiteral("port")},
@@ -74,6 +73,7 @@ EmulatorOptions::EmulatorOptions()
          QStringLiteral("file")},
         {QStringLiteral("fault"), QStringLiteral("Inject a fault into replies (repeatable; modes below)."),
          QStringLiteral("mode[:arg[:arg]][@N]")},
+        {QStringLiteral("version"), QStringLiteral("Print the version and exit.")},
         {QStringLiteral("trace"),
          QStringLiteral("Write every request and reply as hex with a time stamp to <file> ('-': standard "
                         "error). Lines: SECONDS LINK EVENT PAYLOAD, events req, rep, skip, fault, open, close."),
