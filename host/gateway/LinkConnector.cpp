@@ -71,8 +71,9 @@ void LinkConnector::openSerial()
         return;
     serial_pending_ = false;
     QString error;
-    DrvSerial *port = LinkOpener::openSerial(config_.link, &error);
-    if (!port) {
+    auto *port = new DrvSerial(config_.link.serial_device);
+    if (!LinkOpener::openSerialPort(config_.link, port, &error)) {
+        delete port;
         emit SigFailed(error);
         return;
     }

@@ -1,6 +1,7 @@
 #include "VhctlProcess.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QtGlobal>
 
 #include <csignal>
@@ -13,12 +14,17 @@ QStringList lines(const QByteArray &text)
 
 void prepare(QProcess &process)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VIGORVH_PLUGIN"), QStringLiteral(VIGORVH_PLUGIN_FILE));
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(VhctlProcess::environment());
     process.setProcessChannelMode(QProcess::SeparateChannels);
 }
 } // namespace
+
+QProcessEnvironment VhctlProcess::environment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VIGORVH_PLUGIN"), QStringLiteral(VIGORVH_PLUGIN_FILE));
+    return environment;
+}
 
 QStringList VhctlProcess::Result::outLines() const
 {
@@ -28,6 +34,14 @@ QStringList VhctlProcess::Result::outLines() const
 QStringList VhctlProcess::Result::errLines() const
 {
     return lines(err);
+}
+
+QList<QJsonObject> VhctlProcess::Result::records() const
+{
+    QList<QJsonObject> objects;
+    for (const QString &line : outLines())
+        objects << QJsonDocument::fromJson(line.toUtf8()).object();
+    return objects;
 }
 
 QString VhctlProcess::program()

@@ -2,6 +2,8 @@
 #define VHCTLPROCESS_H
 
 #include <QByteArray>
+#include <QJsonObject>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -19,6 +21,8 @@ public:
 
         QStringList outLines() const;
         QStringList errLines() const;
+        // Standard output as one JSON object a line.
+        QList<QJsonObject> records() const;
     };
 
     // Runs vhctl to its end (at most timeout_ms), feeding input to its standard input.
@@ -37,6 +41,8 @@ public:
     Result finish(int timeout_ms = 15000);
 
     static QString program();
+    // The environment vhctl runs in: this one, with the plug-in under test.
+    static QProcessEnvironment environment();
 
 private:
     QProcess process_;

@@ -8,10 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <memory>
-
-#include "EmulatorProcess.h"
+#include "FarEnd.h"
 #include "VhctlProcess.h"
 
 class TestVhctlEmulator : public QObject
@@ -33,61 +30,6 @@ private slots:
 };
 
 namespace {
-constexpr int kBaud = 38400;
-
-// The emulator with a trace file, and the vhctl link options that reach it.
-class FarEnd
-{
-public:
-    FarEnd(bool pty, const QStringList &extra)
-    {
-        QStringList arguments = pty ? QStringList{QStringLiteral("--pty"), QStringLiteral("--baud"), QString::number(kBaud)}
-                                    : QStringList{QStringLiteral("--tcp"), QStringLiteral("0")};
-        arguments << QStringLiteral("--trace") << trace_path() << extra;
-        emulator_ = std::make_unique<EmulatorProcess>(arguments);
-        pty_ = pty;
-    }
-
-    bool start() { return dir_.isValid() && emulator_->start(); }
-
-    QStringList link() const
-    {
-        if (pty_)
-            return {QStringLiteral("--serial"), emulator_->firstLine(), QStringLiteral("--baud"), QString::number(kBaud)};
-        return {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(emulator_->port())};
-    }
-
-    // The traced lines of one event kind ("req", "rep", "open", ...), payloads only.
-    QStringList events(const char *kind) const
-    {
-        QFile file(trace_path());
-        QStringList payloads;
-        if (!file.open(QIODevice::ReadOnly))
-            return payloads;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.split(' ');
-            if (fields.size() >= 3 && fields.at(2) == kind)
-                payloads << QString::fromLatin1(line.mid(fields.at(0).size() + fields.at(1).size() + fields.at(2).size() + 3));
-        }
-        return payloads;
-    }
-
-    QList<QByteArray> requests() const
-    {
-        QList<QByteArray> frames;
-        for (const QString &payload : events("req"))
-            frames << QByteArray::fromHex(payload.toLatin1());
-        return frames;
-    }
-
-private:
-    QString trace_path() const { return dir_.filePath(QStringLiteral("trace.txt")); }
-
-    QTemporaryDir dir_;
-    std::unique_ptr<EmulatorProcess> emulator_;
-    bool pty_ = false;
-};
-
 QStringList words(const char *text)
 {
     return QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);

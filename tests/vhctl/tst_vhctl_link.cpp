@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <atomic>
@@ -182,14 +183,17 @@ void TestVhctlLink::failureStatus_data()
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("line");
+    // Each names the cause as the bytes on the line show it.
     QTest::newRow("silent PLC") << QByteArray() << 0x400A0000
-                                << "vhctl: read D100 (1 word): Command_Timeout (0x400A0000): no acceptable reply within the receive time budget (--timeout)";
+                                << "vhctl: read D100 (1 word): Command_Timeout (0x400A0000): nothing came back within 500 ms (--timeout)";
     QTest::newRow("PLC error 30") << frame("0151" "30" "3412") << 0x200A0000
-                                  << "vhctl: read D100 (1 word): Protocol_Reply_Error (0x200A0000): the PLC reported error 30, or the reply named another station or command";
+                                  << "vhctl: read D100 (1 word): Protocol_Reply_Error (0x200A0000): the PLC reported error 30";
     QTest::newRow("reply of another station") << frame("FE51" "00" "3412") << 0x200A0000
-                                              << "vhctl: read D100 (1 word): Protocol_Reply_Error (0x200A0000): the PLC reported error 30, or the reply named another station or command";
-    QTest::newRow("bad checksum") << QByteArray(readReply("3412")).replace(11, 2, "00") << 0x20010005
-                                  << "vhctl: read D100 (1 word): Protocol_Invalid_Checksum (0x20010005): the reply's checksum did not match, or the PLC reported error 11";
+                                              << "vhctl: read D100 (1 word): Protocol_Reply_Error (0x200A0000): the reply names station FE and command 51 where the request was for station 01 and command 51";
+    QTest::newRow("bad checksum") << QByteArray(readReply("3412")).replace(12, 2, "00") << 0x20010005
+                                  << "vhctl: read D100 (1 word): Protocol_Invalid_Checksum (0x20010005): the reply's checksum is '00' where its bytes add up to 'F4'";
+    QTest::newRow("no frame") << QByteArray(readReply("3412")).replace(11, 2, "00") << 0x20010005
+                              << "vhctl: read D100 (1 word): Protocol_Invalid_Checksum (0x20010005): the reply is no frame (no STX at its start or no ETX before its checksum): 02 30 31 35 31 30 30 33 34 31 32 30 30 34 (\".0151003412004\")";
 }
 
 void TestVhctlLink::failureStatus()
@@ -297,34 +301,49 @@ void TestVhctlLink::watchGoesOnAfterFailedPoll()
     QCOMPARE(peer.requestCount(), 3);
     const QStringList lines = result.outLines();
     QCOMPARE(lines.value(0), QStringLiteral("watch D7 (1 word), u16, station 1, every 10 ms; Ctrl-C ends it"));
-    QVERIFY(lines.value(1).startsWith(QLatin1String("cycle 1, last good read ")));
+    const QRegularExpression header(QStringLiteral("^cycle (\\d) at \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"));
+    QCOMPARE(header.match(lines.value(1)).captured(1), QStringLiteral("1"));
     QCOMPARE(lines.value(2), QStringLiteral("D7  1  0x0001"));
-    // The failed poll keeps the last good values and says why it failed.
-    QVERIFY(lines.value(3).startsWith(QLatin1String("cycle 2, last good read ")));
-    QVERIFY(lines.value(3).endsWith(QLatin1String("(cycle 1)")));
-    QCOMPARE(lines.value(4), QStringLiteral("D7  1  0x0001"));
-    QVERIFY(lines.value(5).startsWith(QLatin1String("cycle 2 failed at ")));
-    QVERIFY(lines.value(5).contains(QLatin1String(": Command_Timeout (0x400A0000): ")));
-    QVERIFY(lines.value(6).endsWith(QLatin1String("(cycle 3)")));
-    QCOMPARE(lines.value(7), QStringLiteral("D7  3  0x0003"));
-    QCOMPARE(lines.size(), 8);
+    // The failed poll says why it failed, and shows no values that are not its own.
+    QCOMPARE(header.match(lines.value(3)).captured(1), QStringLiteral("2"));
+    QCOMPARE(lines.value(4), QStringLiteral("D7 (1 word): Command_Timeout (0x400A0000): nothing came back within 100 ms "
+                                            "(--timeout)"));
+    QCOMPARE(header.match(lines.value(5)).captured(1), QStringLiteral("3"));
+    QCOMPARE(lines.value(6), QStringLiteral("D7  3  0x0003"));
+    QVERIFY(lines.value(7).startsWith(QLatin1String("watch summary: 3 polls in ")));
+    QVERIFY2(lines.value(7).endsWith(QLatin1String(", 3 requests: 2 answered, 1 failed (33.3 %): Command_Timeout 1")),
+             qPrintable(lines.value(7)));
+    QCOMPARE(lines.value(8), QStringLiteral("  frames sent 3, replies received 2; link losses 0, reconnections 0; "
+                                            "missed periods 0"));
+    QVERIFY(lines.value(9).startsWith(QLatin1String("  poll time min ")));
+    QCOMPARE(lines.size(), 10);
     QVERIFY(!result.out.contains("\x1b"));   // not a terminal: no redrawing in place
 
-    // With --json, one object a poll; a failed last poll gives exit code 1.
+    // With --json, one object a poll and the summary; a failed last poll gives exit code 1.
     peer.queueReply(readReply("0500"));
     peer.queueReply(QByteArray());
     const VhctlProcess::Result json = VhctlProcess::run(
         tcpArgs(peer) + words("--timeout 100 --json watch D7 --interval 10 --cycles 2"));
     QCOMPARE(json.exit_code, 1);
+    QCOMPARE(json.errLines(), QStringList{QStringLiteral("vhctl: the last poll failed: D7 (1 word): Command_Timeout "
+                                                         "(0x400A0000): nothing came back within 100 ms (--timeout)")});
     const QStringList objects = json.outLines();
-    QCOMPARE(objects.size(), 2);
+    QCOMPARE(objects.size(), 3);
     const QJsonObject first = QJsonDocument::fromJson(objects.at(0).toUtf8()).object();
     const QJsonObject second = QJsonDocument::fromJson(objects.at(1).toUtf8()).object();
+    const QJsonObject summary = QJsonDocument::fromJson(objects.at(2).toUtf8()).object();
     QCOMPARE(first.value("cycle").toInt(), 1);
     QCOMPARE(first.value("values").toArray(), QJsonArray{5});
     QVERIFY(!first.value("time").toString().isEmpty());
     QCOMPARE(second.value("cycle").toInt(), 2);
     QCOMPARE(second.value("status_name").toString(), QStringLiteral("Command_Timeout"));
+    QCOMPARE(second.value("cause").toString(), QStringLiteral("nothing came back within 100 ms (--timeout)"));
+    QCOMPARE(second.value("reply_length").toInt(), 0);
+    QCOMPARE(second.value("expected_length").toInt(), 14);
+    QCOMPARE(summary.value("event").toString(), QStringLiteral("summary"));
+    QCOMPARE(summary.value("polls").toInt(), 2);
+    QCOMPARE(summary.value("answered").toInt(), 1);
+    QCOMPARE(summary.value("failed").toObject(), (QJsonObject{{"Command_Timeout", 1}}));
 }
 
 void TestVhctlLink::interruptStopsRunningRequest()
@@ -359,7 +378,7 @@ void TestVhctlLink::interruptEndsWatch()
     });
     VhctlProcess vhctl(tcpArgs(peer) + words("watch D 7 --interval 20"));
     QVERIFY(vhctl.started());
-    QVERIFY(vhctl.waitForOutput("cycle 3,", 10000));
+    QVERIFY(vhctl.waitForOutput("cycle 3 at", 10000));
     vhctl.interrupt();
     const VhctlProcess::Result result = vhctl.finish();
     QVERIFY(result.finished);

@@ -138,10 +138,11 @@ void TestVhctlSimulation::shellKeepsMemory()
 void TestVhctlSimulation::shellStopsAtFirstFailure()
 {
     // Not a terminal: the first failing line ends the run with its exit code.
-    const VhctlProcess::Result usage = VhctlProcess::run({QStringLiteral("shell")}, "write D 1 5\nread D 1 x\nread D 1\n");
+    // The bad line is named by its number, as in a command file.
+    const VhctlProcess::Result usage = VhctlProcess::run({QStringLiteral("shell")}, "write D 1 5\n\nread D 1 2x\nread D 1\n");
     QCOMPARE(usage.exit_code, 2);
     QCOMPARE(usage.outLines(), QStringList{QStringLiteral("wrote 1 word to D1")});
-    QCOMPARE(usage.errLines(), QStringList{QStringLiteral("vhctl: malformed COUNT 'x' (a decimal number, such as 100)")});
+    QCOMPARE(usage.errLines(), QStringList{QStringLiteral("vhctl: stdin:3: malformed COUNT '2x' (a decimal number, such as 100)")});
 
     const VhctlProcess::Result failure = VhctlProcess::run({QStringLiteral("shell")}, "read D 562\nread D 1\n");
     QCOMPARE(failure.exit_code, 1);
@@ -159,9 +160,10 @@ void TestVhctlSimulation::terminalShellGoesOn()
     QVERIFY(vhctl.started());
     QVERIFY(vhctl.waitForOutput("vhctl> ", 10000));
     QVERIFY(terminal.write("write D 1 7\nread Q 1\nwatch D 1 --interval 20\n"));
-    QVERIFY(vhctl.waitForOutput("cycle 2,", 10000));
+    QVERIFY(vhctl.waitForOutput("cycle 2 at", 10000));
     vhctl.interrupt();
-    QVERIFY(vhctl.waitForOutput("0x0007\n\n\nvhctl> ", 10000));   // the watch block, a blank line, a new line after Ctrl-C
+    // The watch's summary, then a new line after Ctrl-C and a prompt.
+    QVERIFY(vhctl.waitForOutput(" ms\n\nvhctl> ", 10000));
     vhctl.interrupt();   // at the prompt: a fresh prompt
     QVERIFY(vhctl.waitForOutput("vhctl> \nvhctl> ", 10000));
     QVERIFY(terminal.write("read D 1 --format hex\nquit\n"));
@@ -209,11 +211,11 @@ void TestVhctlSimulation::watchCycles()
     QVERIFY(result.finished);
     QCOMPARE(result.exit_code, 0);
     const QStringList lines = result.outLines();
-    QCOMPARE(lines.size(), 2 + 3 * 3);
+    QCOMPARE(lines.size(), 2 + 3 * 3 + 3);
     QCOMPARE(lines.at(1), QStringLiteral("watch T0 (2 words), s16, station 1, every 10 ms; Ctrl-C ends it"));
     for (int cycle = 1; cycle <= 3; ++cycle) {
         const int at = 2 + (cycle - 1) * 3;
-        QVERIFY2(lines.at(at).startsWith(QStringLiteral("cycle %1, last good read ").arg(cycle)), qPrintable(lines.at(at)));
+        QVERIFY2(lines.at(at).startsWith(QStringLiteral("cycle %1 at ").arg(cycle)), qPrintable(lines.at(at)));
         QCOMPARE(lines.mid(at + 1, 2), (QStringList{"T0  5  0x0005", "T1  6  0x0006"}));
     }
 }
@@ -231,7 +233,7 @@ void TestVhctlSimulation::watchRedrawsOnTerminal()
     const QString redraw = QStringLiteral("\x1b[3A\r\x1b[J");
     QCOMPARE(screen.count(redraw), 2);
     QCOMPARE(screen.count(QStringLiteral("D0  5  0x0005\n")), 3);
-    QVERIFY(screen.section(redraw, 2).startsWith(QLatin1String("cycle 3, last good read ")));
+    QVERIFY(screen.section(redraw, 2).startsWith(QLatin1String("cycle 3 at ")));
     QVERIFY(!screen.contains(QLatin1String("\n\n")));
 }
 

@@ -68,7 +68,8 @@ void TestVhctlUsage::badInputSendsNothing_data()
     row("SD below 9000", "write SD 8999 1", "SD numbers start at 9000, not 8999");
     // Counts and the protocol's fields.
     row("count zero", "read D 100 0", "COUNT must be at least 1");
-    row("count malformed", "read D 100 four", "malformed COUNT 'four'");
+    row("count malformed", "read D 100 four", "'four' is neither a COUNT (a decimal number, such as 4) nor a device");
+    row("count malformed digits", "read D 100 4x", "malformed COUNT '4x'");
     row("128 words", "read D 100 128", "128 words do not fit one request (D allows at most 127 words, 255 bytes)");
     row("64 floats", "read D 100 64 --format float", "128 words do not fit one request");
     row("64 double words", "read CL 200 64", "64 double words do not fit one request (CL allows at most 63 double words");
@@ -100,7 +101,7 @@ void TestVhctlUsage::badInputSendsNothing_data()
     row("flag with value", "read D 1 --json=yes", "--json takes no value");
     row("unknown format", "read D 1 --format dword", "--format expects u16|s16|hex|u32|s32|float|bits, not 'dword'");
     row("unknown word order", "read D 1 --format u32 --word-order big", "--word-order expects low-first|high-first");
-    row("interval outside watch", "read D 1 --interval 10", "--interval and --cycles apply to watch only");
+    row("interval outside watch", "read D 1 --interval 10", "--interval applies to watch only");
     row("interval zero", "watch D 1 --interval 0", "--interval expects MS from 1");
     row("too many arguments", "read D 1 2 3", "too many arguments for read: '3'");
     row("version arguments", "version now", "too many arguments for version: 'now'");
@@ -111,6 +112,54 @@ void TestVhctlUsage::badInputSendsNothing_data()
     row("bad timeout", "--timeout 0 read D 1", "--timeout expects MS from 1 to 600000, not '0'");
     row("bad parity", "--parity mark read D 1", "--parity expects none|even|odd, not 'mark'");
     row("bad stop bits", "--stop-bits 3 read D 1", "--stop-bits expects 1|1.5|2, not '3'");
+    // Several ranges, stations and formats.
+    row("station prefix 300", "read 300:D1", "station 300 does not exist (stations are 0 to 255)");
+    row("station prefix malformed", "read x:D1", "malformed station 'x' (a decimal number, such as 100)");
+    row("station prefix alone", "read 2: 100", "missing the device after '2:' (such as 2:D100)");
+    row("second range without number", "read D 1 2 M", "missing the number after device M");
+    row("second range too wide", "read D 1 M 0 2041", "2041 bits from M 0 do not fit one request");
+    row("huge bit count", "read X 0 9999999",
+        "9999999 bits from X 0 do not fit one request (at most 2040 bits from there: 255 bytes)");
+    row("float on bits", "read M 0 8 --format float", "--format float does not apply to M, a bit device: its values are 0 or 1");
+    row("format on a bit write", "write Y 0 1 --format hex", "--format hex does not apply to Y, a bit device");
+    row("bits format on a write", "write D 0 1 --format bits", "--format bits only shows words as binary digits; write takes values");
+    row("nothing to watch", "watch --cycles 1", "missing DEVICE NUMBER (such as D 100 or D100) or --tags FILE");
+    // Output forms and watch options.
+    row("json and csv", "read D 1 --json --csv", "--json and --csv exclude each other");
+    row("quiet and json", "--quiet --json read D 1", "--quiet and --json exclude each other");
+    row("csv on a write", "write D 1 5 --csv", "--csv applies to read and watch only");
+    row("fixed rate on a read", "read D 1 --fixed-rate", "--fixed-rate applies to watch only");
+    row("max failures zero", "watch D 1 --max-failures 0", "--max-failures expects N from 1 to 1000000000, not '0'");
+    row("max failures on a read", "read D 1 --max-failures 3", "--max-failures applies to watch only");
+    row("cycles on a read", "read D 1 --cycles 3", "--cycles applies to watch only");
+    // Link options.
+    row("reconnect negative", "--reconnect -1 watch D 1", "--reconnect expects MS from 0 to 3600000, not '-1'");
+    row("reconnect text", "--reconnect soon watch D 1", "--reconnect expects MS from 0 to 3600000, not 'soon'");
+    row("trace unwritable", "--trace /nonexistent-folder/trace.txt read D 1",
+        "cannot write the trace file /nonexistent-folder/trace.txt: No such file or directory");
+    row("version option in a file", "-f FILE", "commands.txt:1: --version belongs on vhctl's command line", "--version\n");
+    // Tag files: the file, line and key of the first mistake.
+    row("tags missing", "read --tags /nonexistent-folder/tags.yaml",
+        "cannot read tag file /nonexistent-folder/tags.yaml");
+    row("tags on a write", "write D 1 5 --tags FILE", "--tags applies to read and watch only", "- {}\n");
+    row("tags not YAML", "watch --tags FILE", "commands.txt:2: not valid YAML", "- {name: a\n");
+    row("tags unknown device", "watch --tags FILE",
+        "commands.txt:3: key 'device': unknown device 'Q' (devices: X, Y",
+        "tags:\n  - {name: a, station: 1, device: D, number: 0}\n  - {name: b, station: 1, device: Q, number: 0}\n");
+    row("tags unknown format", "read --tags FILE", "commands.txt:1: key 'format': 'word' is not a format (u16|s16|hex|u32|s32|float|bits)",
+        "- {name: a, station: 1, device: D, number: 0, format: word}\n");
+    row("tags format on bits", "read --tags FILE", "commands.txt:5: key 'format': float does not apply to M, a bit device",
+        "- name: a\n  station: 1\n  device: M\n  number: 0\n  format: float\n");
+    row("tags SM below 9000", "read --tags FILE", "commands.txt:1: key 'number': SM numbers start at 9000, not 100",
+        "- {name: a, station: 1, device: SM, number: 100}\n");
+    row("tags CL in u16", "read --tags FILE", "commands.txt:1: key 'format': CL holds 32-bit double words; --format u16 does not fit them",
+        "- {name: a, station: 1, device: CL, number: 0, format: u16}\n");
+    row("tags too many words", "read --tags FILE", "commands.txt:1: key 'count': 128 words do not fit one request",
+        "- {name: a, station: 1, device: D, number: 0, count: 128}\n");
+    row("tags station 256", "read --tags FILE", "commands.txt:1: key 'station': '256' is not a station from 0 to 255",
+        "- {name: a, station: 256, device: D, number: 0}\n");
+    row("tags unknown key", "read --tags FILE", "commands.txt:1: key 'unit': unknown",
+        "- {name: a, station: 1, device: D, number: 0, unit: rpm}\n");
     // Command files are checked whole before anything runs.
     row("file missing", "-f /nonexistent/commands.txt", "cannot read command file /nonexistent/commands.txt");
     row("file bad line", "-f FILE", "commands.txt:3: unknown device 'Q'", "write D 100 1\n# comment\nread Q 1\n");
@@ -220,6 +269,18 @@ void TestVhctlUsage::version()
     QCOMPARE(object.value(QStringLiteral("version")).toInt(), 67144);
     QCOMPARE(object.value(QStringLiteral("version_text")).toString(), QStringLiteral("1.6.72"));
     QCOMPARE(object.value(QStringLiteral("line")).toString(), QStringLiteral("[Driver Version] v1.6.72"));
+
+    // --version: vhctl's own and the number drv_version returns; the driver's debug line stays out of it.
+    const VhctlProcess::Result versions = VhctlProcess::run({QStringLiteral("--version")});
+    QCOMPARE(versions.exit_code, 0);
+    QCOMPARE(versions.outLines(), (QStringList{QStringLiteral("vhctl 1.6.72"),
+        QStringLiteral("driver 1.6.72 (0x00010648), plug-in %1").arg(QStringLiteral(VIGORVH_PLUGIN_FILE))}));
+    QVERIFY(versions.err.isEmpty());
+    const VhctlProcess::Result without = VhctlProcess::run(
+        {QStringLiteral("--version"), QStringLiteral("--plugin"), QStringLiteral(PLUGIN_WITHOUT_VERSION)});
+    QCOMPARE(without.exit_code, 3);
+    QCOMPARE(without.outLines(), QStringList{QStringLiteral("vhctl 1.6.72")});
+    checkOneErrorLine(without, QStringLiteral("does not export drv_version"));
 }
 
 QTEST_GUILESS_MAIN(TestVhctlUsage)
