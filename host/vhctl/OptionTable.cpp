@@ -15,6 +15,7 @@ const OptionSpec kOptions[] = {
     {"--retries", nullptr, OptionSpec::Session, "N"},
     {"--send-delay", nullptr, OptionSpec::Session, "MS"},
     {"--connect-timeout", nullptr, OptionSpec::Session, "MS"},
+    {"--reply-wait", nullptr, OptionSpec::Session, "length|prescribed"},
     {"--verbose", "-v", OptionSpec::Session, nullptr},
     {"--station", nullptr, OptionSpec::Command, "N"},
     {"--format", nullptr, OptionSpec::Command, "u16|s16|hex|u32|s32|float|bits"},
@@ -180,6 +181,14 @@ bool OptionTable::applySession(const OptionValue &option, SessionOptions *sessio
         return parseNumber(option, 0, 600000, &session->send_delay, error);
     if (named(spec, "--connect-timeout"))
         return parseNumber(option, 1, 600000, &session->connect_timeout, error);
+    if (named(spec, "--reply-wait")) {
+        if (option.value != QLatin1String("length") && option.value != QLatin1String("prescribed")) {
+            *error = choiceError(option);
+            return false;
+        }
+        session->reply_wait = option.value;
+        return true;
+    }
     if (named(spec, "--verbose")) {
         session->verbose = true;
         return true;

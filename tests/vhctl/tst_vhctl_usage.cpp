@@ -111,6 +111,7 @@ void TestVhctlUsage::badInputSendsNothing_data()
     row("bad timeout", "--timeout 0 read D 1", "--timeout expects MS from 1 to 600000, not '0'");
     row("bad parity", "--parity mark read D 1", "--parity expects none|even|odd, not 'mark'");
     row("bad stop bits", "--stop-bits 3 read D 1", "--stop-bits expects 1|1.5|2, not '3'");
+    row("bad reply wait", "--reply-wait fast read D 1", "--reply-wait expects length|prescribed, not 'fast'");
     // Command files are checked whole before anything runs.
     row("file missing", "-f /nonexistent/commands.txt", "cannot read command file /nonexistent/commands.txt");
     row("file bad line", "-f FILE", "commands.txt:3: unknown device 'Q'", "write D 100 1\n# comment\nread Q 1\n");
