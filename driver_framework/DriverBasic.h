@@ -124,6 +124,7 @@ private:
 
     // The unit-list pattern of the latest braced unit name, kept between requests.
     QString unit_pattern_source_;
+    bool unit_literal_ = false;   // the name has no pattern syntax: compared as text
     QRegularExpression unit_pattern_;
     // The request lock as the threads of a host meet on it (see RequestGate).
     RequestGate gate_;
