@@ -67,6 +67,7 @@ bool ModbusPeer::start(QString *error)
         return false;
     }
     context_ = context;
+    port_ = quint16(port);
     return true;
 #else
     *error = QStringLiteral("built without libmodbus (libmodbus-dev)");

@@ -21,11 +21,13 @@ public:
     // Reads two holding registers; true when both came back as the server holds them.
     bool readTwoRegisters();
     qint64 serverPid() const { return server_.processId(); }
+    quint16 serverPort() const { return port_; }
 
 private:
     QString program_;
     QProcess server_;
     void *context_ = nullptr;   // modbus_t
+    quint16 port_ = 0;
 };
 
 #endif // BENCH_MODBUSPEER_H

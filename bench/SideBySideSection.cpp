@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "BareSocket.h"
 #include "BenchEmulator.h"
 #include "BenchLink.h"
 #include "Clock.h"
@@ -78,6 +79,34 @@ Figure modbusFigure(const Series &series, const QString &error)
     return figure;
 }
 
+// A read of 2 words from D 100 of station 1, as the driver frames it, and the length of its reply.
+QByteArray driverFrame()
+{
+    QByteArray frame = QByteArray("\x02" "01511CC804" "\x03");
+    unsigned sum = 0;
+    for (int i = 1; i < frame.size(); ++i)
+        sum += static_cast<unsigned char>(frame.at(i));
+    return frame + QByteArray::number((sum & 0xFF) | 0x100, 16).toUpper().right(2);
+}
+constexpr int kDriverReplyBytes = 18;
+
+// A read of 2 holding registers from 0, as libmodbus frames it, and the length of its reply.
+const QByteArray kModbusFrame = QByteArray::fromHex("000100000006FF0300000002");
+constexpr int kModbusReplyBytes = 13;
+
+Figure bareFigure(const QString &key, const QString &title, const Series &series)
+{
+    Figure figure;
+    figure.id = QStringLiteral("tcp.length.bare_%1").arg(key);
+    figure.title = title;
+    figure.unit = QStringLiteral("ms");
+    figure.errors = series.errors;
+    figure.measured = !series.ms.isEmpty();
+    figure.value = Stats::median(series.ms);
+    figure.details = seriesDetails(series);
+    return figure;
+}
+
 Figure ratioFigure(const QString &key, const QString &how, const Series &series, const Series &modbus,
                    double target)
 {
@@ -119,11 +148,19 @@ QList<Figure> sideBySideFigures(const SectionContext &context, QString *error)
                   && CorePlan::pinThisThread(cores.nearCpu()) && same->pinWorker(cores.nearCpu())
                   && worker->pinWorker(cores.nearCpu());
 
+    // The far ends by themselves, through sockets of their own.
+    BareSocket bare_emulator;
+    BareSocket bare_modbus;
+    const bool have_bare = bare_emulator.connectTo(emulator.port())
+                           && (!have_modbus || bare_modbus.connectTo(modbus.serverPort()));
+    const QByteArray frame = driverFrame();
     const BenchRequest request = BenchRequest::readWords(2);
     const QSharedPointer<AddrData> record = request.record();
     Series libmodbus;
     Series in_thread;
     Series from_host;
+    Series emulator_alone;
+    Series server_alone;
     // One warm-up turn each, then turns in which each contestant runs once,
     // so that a slow spell of the machine hits all of them alike.
     if (have_modbus)
@@ -142,13 +179,28 @@ QList<Figure> sideBySideFigures(const SectionContext &context, QString *error)
         in_thread.add(a.answered && a.status == Status_Ok, a.ns, same->workerCpu());
         const Cycle b = worker->hostCycle(request, record);
         from_host.add(b.answered && b.status == Status_Ok, b.ns, worker->workerCpu());
+        if (!have_bare)
+            continue;
+        qint64 start = nowNs();
+        bool ok = bare_emulator.exchange(frame, kDriverReplyBytes);
+        emulator_alone.add(ok, nowNs() - start, CorePlan::currentCpu());
+        if (have_modbus) {
+            start = nowNs();
+            ok = bare_modbus.exchange(kModbusFrame, kModbusReplyBytes);
+            server_alone.add(ok, nowNs() - start, CorePlan::currentCpu());
+        }
     }
     const int frames = emulator.takeExchanges().size();
     QList<Figure> figures{modbusFigure(libmodbus, modbus_error)};
     figures << ratioFigure(QStringLiteral("same_thread"), QStringLiteral("same thread as the link"), in_thread,
                            libmodbus, kSameThreadTarget)
             << ratioFigure(QStringLiteral("worker_thread"), QStringLiteral("driver in a worker thread"), from_host,
-                           libmodbus, kWorkerTarget);
+                           libmodbus, kWorkerTarget)
+            << bareFigure(QStringLiteral("emulator"), QStringLiteral("TCP, far end alone: the emulator's answer to "
+                                                                     "a bare socket (read 2 words)"), emulator_alone)
+            << bareFigure(QStringLiteral("modbus_server"), QStringLiteral("TCP, far end alone: the libmodbus server's "
+                                                                          "answer to a bare socket (read 2 registers)"),
+                          server_alone);
     QJsonObject placement = cores.toJson();
     placement.insert(QStringLiteral("pinned"), pinned);
     for (Figure &figure : figures) {

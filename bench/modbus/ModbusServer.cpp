@@ -1,11 +1,12 @@
 // vigorvh-bench-modbus-server: a Modbus TCP server on 127.0.0.1, built with
 // libmodbus, the far end of the bench's libmodbus client. It prints the port
-// it listens on as its first line, then serves one client after the other
-// from 100 holding registers until it is terminated.
+// it listens on as its first line, then serves its clients from 100 holding
+// registers, each request as it comes, until it is terminated.
 #include <modbus.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,7 +15,8 @@
 
 namespace {
 constexpr int kRegisters = 100;
-}
+constexpr int kBacklog = 4;
+} // namespace
 
 int main()
 {
@@ -26,7 +28,7 @@ int main()
     }
     for (int i = 0; i < kRegisters; ++i)
         mapping->tab_registers[i] = uint16_t(0x1234 + i);
-    int server = modbus_tcp_listen(ctx, 1);
+    const int server = modbus_tcp_listen(ctx, kBacklog);
     sockaddr_in address{};
     socklen_t length = sizeof address;
     if (server < 0 || ::getsockname(server, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
@@ -35,17 +37,42 @@ int main()
     }
     std::printf("%d\n", ntohs(address.sin_port));
     std::fflush(stdout);
+
+    // Several clients at once, as libmodbus's own servers do it: the context
+    // is pointed at whichever socket has a request.
+    fd_set clients;
+    FD_ZERO(&clients);
+    FD_SET(server, &clients);
+    int highest = server;
     uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
     for (;;) {
-        if (modbus_tcp_accept(ctx, &server) < 0)
+        fd_set ready = clients;
+        if (::select(highest + 1, &ready, nullptr, nullptr, nullptr) < 0) {
+            if (errno == EINTR)
+                continue;
             return 1;
-        for (;;) {
-            const int received = modbus_receive(ctx, query);
-            if (received > 0)
-                modbus_reply(ctx, query, received, mapping);
-            else if (received < 0)
-                break;   // the client has gone; wait for the next one
         }
-        modbus_close(ctx);
+        for (int fd = 0; fd <= highest; ++fd) {
+            if (!FD_ISSET(fd, &ready))
+                continue;
+            if (fd == server) {
+                const int client = ::accept(server, nullptr, nullptr);
+                if (client >= 0 && client < FD_SETSIZE) {
+                    FD_SET(client, &clients);
+                    highest = client > highest ? client : highest;
+                } else if (client >= 0) {
+                    ::close(client);
+                }
+                continue;
+            }
+            modbus_set_socket(ctx, fd);
+            const int received = modbus_receive(ctx, query);
+            if (received > 0) {
+                modbus_reply(ctx, query, received, mapping);
+            } else if (received < 0) {
+                ::close(fd);   // the client has gone
+                FD_CLR(fd, &clients);
+            }
+        }
     }
 }
