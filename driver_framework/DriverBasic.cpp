@@ -94,6 +94,7 @@ void DriverBasic::CopySettings(const DrvBase &settings)
     recv_timeout_ = settings.recv_timeout;
     aux_value1_ = settings.aux_value1;
     aux_value2_ = settings.aux_value2;
+    reply_wait_.configure(settings, serial_);
 }
 
 int DriverBasic::SerialCharacterBits() const

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "DrvInterface.h"
+#include "ReplyWait.h"
 #include "RequestGate.h"
 
 class DrvBase;
@@ -102,6 +103,8 @@ protected:
     int last_status_;
     bool no_link_;
     QMap<int, StationImage *> station_memory_;
+    // The reply wait the host chose for the link (link parameter "reply_wait").
+    ReplyWait reply_wait_;
 
 private:
     void CopySettings(const DrvBase &settings);
@@ -121,6 +124,7 @@ private:
 
     // The unit-list pattern of the latest braced unit name, kept between requests.
     QString unit_pattern_source_;
+    bool unit_literal_ = false;   // the name has no pattern syntax: compared as text
     QRegularExpression unit_pattern_;
     // The request lock as the threads of a host meet on it (see RequestGate).
     RequestGate gate_;

@@ -54,6 +54,16 @@ int VigorVH::TransferWait(int length) const
 
 int VigorVH::ReceiveReply(int sent_length, int expected_length, int &received)
 {
+    const int step = qMax(1, character_3_5_);
+    if (reply_wait_.isLengthDriven()) {
+        // On the link until the reply is in. A reply counts when the polls
+        // below would have taken it: before the last poll of the budget.
+        const qint64 polls = (qint64(recv_timeout_) + step - 1) / step;
+        const qint64 budget = recv_timeout_ <= 0 ? -1
+            : qint64(TransferWait(sent_length)) + TransferWait(expected_length) + (polls - 1) * step;
+        const ReplyWait::Limits limits{expected_length, budget, qint64(kSettledPolls + 1) * step};
+        return reply_wait_.wait({link_, serial_, ethernet_}, limits, stop_flag_, received);
+    }
     blockingSleep(TransferWait(sent_length));
     blockingSleep(TransferWait(expected_length));
     qint64 n = link_ ? link_->bytesAvailable() : 0;
@@ -64,7 +74,6 @@ int VigorVH::ReceiveReply(int sent_length, int expected_length, int &received)
     if (stop_flag_)
         return Dcc_Stop;
 
-    const int step = qMax(1, character_3_5_);
     qint64 last = n;
     int unchanged = 0;
     qint64 elapsed = 0;

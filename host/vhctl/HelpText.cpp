@@ -50,10 +50,15 @@ Link options (anywhere on the command line):
   --trace FILE               write every frame exchanged to FILE ('-': standard error): a line
                              "TIME TX|RX HEX |TEXT|" per frame sent or reply taken, retries,
                              pass-through and both halves of a widened bit write included
+  --reply-wait length|prescribed
+                             how the driver waits for a reply: "length" reads it as soon as
+                             it is in (for a PLC that answers promptly); "prescribed" (the
+                             default) sleeps the protocol's transfer times first
   --plugin PATH              the driver plug-in (default: the one built beside vhctl, or the
                              environment variable VIGORVH_PLUGIN)
   -v, --verbose              show the driver's debug lines on standard error
-  The settings --timeout, --retries and --send-delay belong to a link; the simulation has none.
+  The settings --timeout, --retries, --send-delay and --reply-wait belong to a link; the
+  simulation has none.
 
 Command options (before the first command: for all commands; after one: for it alone):
   --station N                PLC station 0..255 (default 1)

@@ -21,6 +21,8 @@ void applySettings(const SessionOptions &options, DrvBase *settings)
         settings->retry_count = options.retry_count;
     if (options.send_delay >= 0)
         settings->send_delay = options.send_delay;
+    if (!options.reply_wait.isEmpty())
+        settings->params.insert(QStringLiteral("reply_wait"), options.reply_wait);
 }
 
 QSerialPort::Parity parityOf(SessionOptions::Parity parity)

@@ -17,6 +17,7 @@ const OptionSpec kOptions[] = {
     {"--connect-timeout", nullptr, OptionSpec::Session, "MS"},
     {"--reconnect", nullptr, OptionSpec::Session, "MS"},
     {"--trace", nullptr, OptionSpec::Session, "FILE"},
+    {"--reply-wait", nullptr, OptionSpec::Session, "length|prescribed"},
     {"--verbose", "-v", OptionSpec::Session, nullptr},
     {"--station", nullptr, OptionSpec::Command, "N"},
     {"--format", nullptr, OptionSpec::Command, "u16|s16|hex|u32|s32|float|bits"},
@@ -220,6 +221,14 @@ bool OptionTable::applySession(const OptionValue &option, SessionOptions *sessio
         return parseNumber(option, 0, 3600000, &session->reconnect_ms, error);
     if (named(spec, "--trace")) {
         session->trace = option.value;
+        return true;
+    }
+    if (named(spec, "--reply-wait")) {
+        if (option.value != QLatin1String("length") && option.value != QLatin1String("prescribed")) {
+            *error = choiceError(option);
+            return false;
+        }
+        session->reply_wait = option.value;
         return true;
     }
     if (named(spec, "--verbose")) {

@@ -27,6 +27,7 @@ struct SessionOptions
     int recv_timeout = -1;      // -1: keep the link's default
     int retry_count = -1;
     int send_delay = -1;
+    QString reply_wait;         // the link parameter "reply_wait"; empty: not set
     bool verbose = false;       // pass the driver's debug lines to standard error
 };
 

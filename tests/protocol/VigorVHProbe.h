@@ -29,6 +29,7 @@ public:
     using VigorVH::link_;
     using VigorVH::no_link_;
     using VigorVH::recv_timeout_;
+    using VigorVH::reply_wait_;
     using VigorVH::send_delay_;
     using VigorVH::serial_;
     using VigorVH::station_memory_;

@@ -111,6 +111,15 @@ void TestVhctlLink::framesOnTheWire_data()
                                    << QStringList{"wrote 1 bit to M5"};
     QTest::newRow("write a byte of bits") << "write Y 8 1 0 1 1 0 0 0 1" << frame("016100410" "18D")
                                           << writeReply() << QStringList{"wrote 8 bits to Y8..Y15"};
+    // The reply wait that the expected length drives sends the same frames.
+    QTest::newRow("read words, length-driven wait") << "--reply-wait length read D 100 2" << frame("01511CC804")
+                                                    << readReply("34127856")
+                                                    << QStringList{"D100   4660  0x1234", "D101  22136  0x5678"};
+    QTest::newRow("set one bit, length-driven wait") << "write M 5 1 --reply-wait length" << frame("01700405")
+                                                     << writeReply("70") << QStringList{"wrote 1 bit to M5"};
+    QTest::newRow("read bits, prescribed wait") << "--reply-wait prescribed read X 10 12" << frame("0151000102")
+                                                << readReply("FC0F")
+                                                << QStringList{"X10  1 1 1 1 1 1 1 1", "X18  1 1 0 0"};
 }
 
 void TestVhctlLink::framesOnTheWire()

@@ -160,6 +160,7 @@ void TestVhctlUsage::badInputSendsNothing_data()
         "- {name: a, station: 256, device: D, number: 0}\n");
     row("tags unknown key", "read --tags FILE", "commands.txt:1: key 'unit': unknown",
         "- {name: a, station: 1, device: D, number: 0, unit: rpm}\n");
+    row("bad reply wait", "--reply-wait fast read D 1", "--reply-wait expects length|prescribed, not 'fast'");
     // Command files are checked whole before anything runs.
     row("file missing", "-f /nonexistent/commands.txt", "cannot read command file /nonexistent/commands.txt");
     row("file bad line", "-f FILE", "commands.txt:3: unknown device 'Q'", "write D 100 1\n# comment\nread Q 1\n");
