@@ -31,6 +31,7 @@ public:
     bool start(QString *error);
     QString endpoint() const { return endpoint_; }
     quint16 port() const { return quint16(endpoint_.toUInt()); }
+    qint64 pid() const { return process_.processId(); }
     // Stops it with SIGTERM (killing it if it does not end in time).
     void stop();
 

@@ -3,6 +3,7 @@
 #include <QHostAddress>
 
 #include "Clock.h"
+#include "CorePlan.h"
 #include "DriverPlugin.h"
 #include "DrvEthernet.h"
 #include "DrvInterface.h"
@@ -15,12 +16,18 @@ constexpr int kConnectMs = 5000;
 // Generous: no frame of the bench takes a tenth of this on its slowest line.
 constexpr int kRecvTimeoutMs = 3000;
 
-void configure(DrvBase &settings)
+// Generous: an answer a host thread waits for never takes a tenth of this.
+constexpr int kHostWaitMs = 10 * kRecvTimeoutMs;
+
+void configure(DrvBase &settings, const QString &reply_wait)
 {
     settings.recv_timeout = kRecvTimeoutMs;
     settings.retry_count = 0;
     settings.send_delay = 0;
+    if (!reply_wait.isEmpty())
+        settings.params.insert(QStringLiteral("reply_wait"), reply_wait);
 }
+
 } // namespace
 
 BenchLink::BenchLink() = default;
@@ -41,11 +48,12 @@ BenchLink::~BenchLink()
     }
 }
 
-std::unique_ptr<BenchLink> BenchLink::serial(const QString &path, qint32 baud, QString *error)
+std::unique_ptr<BenchLink> BenchLink::serial(const QString &path, qint32 baud, QString *error,
+                                             const QString &reply_wait)
 {
     std::unique_ptr<BenchLink> link(new BenchLink);
     auto *port = new DrvSerial(path);
-    configure(*port);
+    configure(*port, reply_wait);
     if (!port->open(QIODevice::ReadWrite) || !port->setBaudRate(baud) || !port->setDataBits(QSerialPort::Data8)
         || !port->setParity(QSerialPort::NoParity) || !port->setStopBits(QSerialPort::OneStop)) {
         *error = QStringLiteral("cannot open %1 at %2 bit/s: %3").arg(path).arg(baud).arg(port->errorString());
@@ -56,11 +64,11 @@ std::unique_ptr<BenchLink> BenchLink::serial(const QString &path, qint32 baud, Q
     return link->startWorker(port) ? std::move(link) : nullptr;
 }
 
-std::unique_ptr<BenchLink> BenchLink::tcp(quint16 port, QString *error)
+std::unique_ptr<BenchLink> BenchLink::tcp(quint16 port, QString *error, const QString &reply_wait)
 {
     std::unique_ptr<BenchLink> link(new BenchLink);
     auto *socket = new DrvEthernet;
-    configure(*socket);
+    configure(*socket, reply_wait);
     socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     if (!socket->waitForConnected(kConnectMs)) {
         *error = QStringLiteral("cannot connect to 127.0.0.1:%1: %2").arg(port).arg(socket->errorString());
@@ -100,6 +108,13 @@ bool BenchLink::attachDriver(const DriverPlugin &plugin, QString *error)
     return driver_ && listening;
 }
 
+bool BenchLink::pinWorker(int cpu)
+{
+    bool pinned = false;
+    inWorker([&] { pinned = CorePlan::pinThisThread(cpu); });
+    return pinned;
+}
+
 void BenchLink::updateSerialTiming()
 {
     inWorker([this] { emit driver_->SigUpdateDrvSerial(); });
@@ -116,6 +131,27 @@ Cycle BenchLink::cycle(const BenchRequest &request)
         cycle.answered = probe_->answered();
         cycle.status = probe_->status();
         cycle.ns = probe_->atNs() - start;
+        worker_cpu_ = CorePlan::currentCpu();
+    });
+    return cycle;
+}
+
+Cycle BenchLink::hostCycle(const BenchRequest &request, const QSharedPointer<AddrData> &record)
+{
+    Cycle cycle;
+    inWorker([this] {
+        probe_->arm();
+        probe_->setAnswerSignal(&answered_);
+    });
+    const qint64 start = nowNs();
+    request.emitOn(driver_, record);
+    const bool answered = answered_.tryAcquire(1, kHostWaitMs);
+    inWorker([&] {
+        probe_->setAnswerSignal(nullptr);
+        cycle.answered = answered && probe_->answered();
+        cycle.status = probe_->status();
+        cycle.ns = probe_->atNs() - start;
+        worker_cpu_ = CorePlan::currentCpu();
     });
     return cycle;
 }

@@ -49,15 +49,25 @@ public:
     BenchLink &operator=(const BenchLink &) = delete;
 
     // Opens the link, hands it to a new worker thread, or says why not.
-    static std::unique_ptr<BenchLink> serial(const QString &path, qint32 baud, QString *error);
-    static std::unique_ptr<BenchLink> tcp(quint16 port, QString *error);
+    // reply_wait, if not empty, is the link parameter of that name.
+    static std::unique_ptr<BenchLink> serial(const QString &path, qint32 baud, QString *error,
+                                             const QString &reply_wait = QString());
+    static std::unique_ptr<BenchLink> tcp(quint16 port, QString *error, const QString &reply_wait = QString());
 
     // Builds the driver object on the link, in the worker thread.
     bool attachDriver(const DriverPlugin &plugin, QString *error);
+    // Keeps the worker thread on one processor.
+    bool pinWorker(int cpu);
     // The settings-changed signal of a serial link, handled before this returns.
     void updateSerialTiming();
-    // One request; blocks the caller until the driver has answered.
+    // One request emitted in the worker thread, where driver and link live;
+    // blocks the caller until the driver has answered.
     Cycle cycle(const BenchRequest &request);
+    // One request emitted from the calling thread, as a host thread does:
+    // it travels to the worker through the driver's queued connection.
+    Cycle hostCycle(const BenchRequest &request, const QSharedPointer<AddrData> &record);
+    // The processor the worker thread ran its latest request on.
+    int workerCpu() const { return worker_cpu_; }
 
     // Requests back to back in the worker thread until stop is set or the
     // deadline has passed (times of nowNs); answers between window_start
@@ -82,6 +92,8 @@ private:
     ResponseProbe *probe_ = nullptr;
     PollResult polled_result_;   // written by the worker, read after polled_
     QSemaphore polled_;
+    QSemaphore answered_;        // a hostCycle's answer
+    int worker_cpu_ = -1;
 };
 
 #endif // BENCH_BENCHLINK_H

@@ -14,6 +14,16 @@ namespace {
 constexpr int kBenchmarkMs = 180000;
 constexpr int kCallgrindMs = 240000;
 
+// Instructions an operation may take at most.
+Target instructionTarget(const QString &id)
+{
+    if (id == QLatin1String("cpu.compose_parse_read_2_words.instr"))
+        return Target::atMost(1500);
+    if (id == QLatin1String("cpu.unit_filter_8_entries_through_the_read_slot.instr"))
+        return Target::atMost(2500);
+    return Target();
+}
+
 // The operation names of the CPU program, as figure ids and titles.
 QString slug(const QString &name)
 {
@@ -117,6 +127,7 @@ QList<Figure> instructions(const CpuTools &tools, QString *error)
         Figure figure = cpuFigure(name, QStringLiteral("instr"), QStringLiteral("instr"));
         figure.measured = true;
         figure.value = total / double(count);
+        figure.target = instructionTarget(figure.id);
         figure.details = {{QStringLiteral("instructions"), total}, {QStringLiteral("operations"), double(count)}};
         figures.append(figure);
     }

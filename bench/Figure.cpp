@@ -32,7 +32,7 @@ QString Figure::valueText() const
     if (!measured)
         return QStringLiteral("not measured");
     int decimals = 3;
-    if (unit == QLatin1String("req/s") || unit == QLatin1String("instr"))
+    if (unit == QLatin1String("req/s") || unit == QLatin1String("tags/s") || unit == QLatin1String("instr"))
         decimals = 0;
     else if (unit == QLatin1String("ns") || unit == QLatin1String("KiB"))
         decimals = 1;

@@ -6,6 +6,7 @@
 #include "BenchLink.h"
 #include "LineSeries.h"
 #include "LineTiming.h"
+#include "SideBySideSection.h"
 #include "Stats.h"
 
 namespace {
@@ -13,6 +14,19 @@ constexpr double kConstructedTarget = 1.05;
 constexpr double kUpdatedTarget = 1.25;
 constexpr double kTcpOverheadTargetMs = 0.5;
 constexpr qint32 kTargetBaud = 9600;
+
+// The length-driven wait: what a short frame may take beyond its line time, by line speed.
+Target lengthDrivenTarget(qint32 baud, const QString &request)
+{
+    if (request != QLatin1String("read1") && request != QLatin1String("bitwrite"))
+        return Target();
+    switch (baud) {
+    case 9600: return Target::atMost(1.05);
+    case 19200: return Target::atMost(1.10);
+    case 115200: return Target::atMost(1.20);
+    default: return Target();
+    }
+}
 
 RoundLimit serialLimit(const SectionContext &context, qint32 baud)
 {
@@ -52,7 +66,9 @@ Figure serialFigure(const LineSeries &series, const LineTiming &timing, qint32 b
     const double wire_ms = charactersOf(series.exchanges) * characterMs(baud);
     figure.measured = !series.cycle_ms.isEmpty() && wire_ms > 0;
     figure.value = figure.measured ? Stats::median(series.cycle_ms) / wire_ms : 0.0;
-    if (baud == kTargetBaud)
+    if (!timing.sleeps)
+        figure.target = lengthDrivenTarget(baud, series.request.key);
+    else if (baud == kTargetBaud)
         figure.target = Target::atMost(timing.key == QLatin1String("updated") ? kUpdatedTarget : kConstructedTarget);
     figure.details = seriesDetails(series, timing);
     figure.details.insert(QStringLiteral("wire_ms"), wire_ms);
@@ -96,6 +112,14 @@ QList<Figure> serialFigures(const SectionContext &context, qint32 baud, QString 
         for (const LineSeries &series : all)
             figures.append(serialFigure(series, timing, baud));
     }
+    // The length-driven wait on a driver of its own, on the same line.
+    link.reset();
+    link = BenchLink::serial(emulator.endpoint(), baud, error, QStringLiteral("length"));
+    if (!link || !link->attachDriver(*context.plugin, error))
+        return figures;
+    for (const LineSeries &series :
+         measureLine(*link, emulator, BenchRequest::lineSet(), serialLimit(context, baud)))
+        figures.append(serialFigure(series, LineTiming::lengthDriven(), baud));
     // The serial port goes before the emulator's pseudo-terminal.
     link.reset();
     return figures;
@@ -114,5 +138,6 @@ QList<Figure> tcpFigures(const SectionContext &context, QString *error)
     for (const LineSeries &series : measureLine(*link, emulator, BenchRequest::lineSet(), limit))
         figures.append(tcpFigure(series, LineTiming::tcp()));
     link.reset();
-    return figures;
+    emulator.stop();
+    return figures + sideBySideFigures(context, error);
 }

@@ -13,7 +13,8 @@
 QList<Figure> serialFigures(const SectionContext &context, qint32 baud, QString *error);
 
 // Request cycles of the plug-in over TCP on 127.0.0.1, less the waits the
-// reply-wait rules prescribe for the frames.
+// reply-wait rules prescribe for the frames; then the length-driven reply
+// wait side by side with libmodbus.
 QList<Figure> tcpFigures(const SectionContext &context, QString *error);
 
 #endif // BENCH_LINESECTIONS_H

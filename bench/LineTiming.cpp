@@ -22,8 +22,15 @@ LineTiming LineTiming::tcp()
     return {QStringLiteral("tcp"), QStringLiteral("TCP"), 1.0f, 2};
 }
 
+LineTiming LineTiming::lengthDriven()
+{
+    return {QStringLiteral("length"), QStringLiteral("length-driven wait"), 0.0f, 0, false};
+}
+
 int LineTiming::initialWaitMs(int length) const
 {
+    if (!sleeps)
+        return 0;
     return int(double(length) * double(char_time) + settle);
 }
 
@@ -41,7 +48,11 @@ double LineTiming::exactSleepsMs(const QVector<Exchange> &exchanges, double char
     for (const Exchange &exchange : exchanges) {
         const double waits = initialWaitMs(exchange.request) + initialWaitMs(exchange.reply);
         const double wire = (exchange.request + exchange.reply) * character_ms;
-        const int polls = wire > waits ? int(std::ceil((wire - waits) / settle)) : 0;
+        const int polls = wire > waits && sleeps ? int(std::ceil((wire - waits) / settle)) : 0;
+        if (!sleeps) {
+            ms += wire;
+            continue;
+        }
         ms += waits + double(polls) * settle;
     }
     return ms;

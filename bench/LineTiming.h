@@ -15,6 +15,7 @@ struct LineTiming
     QString title;
     float char_time = 1.0f;   // as the driver stores it (seconds or milliseconds)
     int settle = 2;           // character_3_5_, ms
+    bool sleeps = true;       // false: the length-driven wait, which sleeps for nothing
 
     // The serial timing the driver sets for itself at construction.
     static LineTiming serialConstructed(qint32 baud);
@@ -22,6 +23,8 @@ struct LineTiming
     static LineTiming serialUpdated(qint32 baud);
     // A TCP link keeps the defaults.
     static LineTiming tcp();
+    // The wait a host asks for with the link parameter reply_wait = length.
+    static LineTiming lengthDriven();
 
     int initialWaitMs(int length) const;
     // The two initial sleeps of every exchange, in milliseconds.
@@ -29,7 +32,8 @@ struct LineTiming
     // When a driver whose sleeps took exactly their prescribed time and
     // nothing else took any would see each reply complete, on a line of
     // character_ms per character: after the initial sleeps, or at the first
-    // poll (every settle ms) after the reply's last character.
+    // poll (every settle ms) after the reply's last character. Without
+    // sleeps: when the last character is in.
     double exactSleepsMs(const QVector<Exchange> &exchanges, double character_ms) const;
 };
 

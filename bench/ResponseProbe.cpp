@@ -17,4 +17,6 @@ void ResponseProbe::onResponse(QString, QString, QByteArray, int status)
         at_ns_ = nowNs();
     status_ = status;
     answered_ = true;
+    if (signal_)
+        signal_->release();
 }

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSemaphore>
 #include <QString>
 
 // Takes a driver's SigResponse where the driver emits it (a direct
@@ -18,6 +19,8 @@ public:
     void arm() { answered_ = false; }
     // Without the time, the probe costs no more than any other receiver.
     void setTimed(bool timed) { timed_ = timed; }
+    // Released once per answer, for a host that waits in another thread.
+    void setAnswerSignal(QSemaphore *signal) { signal_ = signal; }
 
     bool answered() const { return answered_; }
     int status() const { return status_; }
@@ -28,6 +31,7 @@ public slots:
 
 private:
     bool timed_ = true;
+    QSemaphore *signal_ = nullptr;
     bool answered_ = false;
     int status_ = -1;
     qint64 at_ns_ = 0;

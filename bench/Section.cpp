@@ -8,6 +8,8 @@ QString Section::label() const
         return QStringLiteral("%1 links polling").arg(parameter);
     if (name == QLatin1String("sim"))
         return QStringLiteral("simulation throughput");
+    if (name == QLatin1String("gateway"))
+        return QStringLiteral("gateway, %1 reply wait").arg(QLatin1String(parameter == 0 ? "prescribed" : "length-driven"));
     return QStringLiteral("TCP on 127.0.0.1");
 }
 
@@ -18,6 +20,8 @@ QStringList Section::arguments() const
         arguments << QStringLiteral("--baud") << QString::number(parameter);
     else if (name == QLatin1String("links"))
         arguments << QStringLiteral("--links") << QString::number(parameter);
+    else if (name == QLatin1String("gateway"))
+        arguments << QStringLiteral("--reply-wait") << QLatin1String(parameter == 0 ? "prescribed" : "length");
     return arguments;
 }
 
@@ -33,5 +37,7 @@ QList<Section> Section::plan(bool quick)
     for (int count : links)
         sections << Section{QStringLiteral("links"), count, 120000};
     sections << Section{QStringLiteral("sim"), 0, 180000};
+    // The gateway with the prescribed reply wait (0) and the length-driven one (1).
+    sections << Section{QStringLiteral("gateway"), 0, 180000} << Section{QStringLiteral("gateway"), 1, 180000};
     return sections;
 }

@@ -8,8 +8,8 @@
 // inherits another's threads, memory or stray bytes.
 struct Section
 {
-    QString name;        // serial, tcp, links, sim
-    int parameter = 0;   // bit/s of serial, number of links of links
+    QString name;        // serial, tcp, links, sim, gateway
+    int parameter = 0;   // bit/s of serial, number of links of links, 1 for the gateway's length-driven wait
     int timeout_ms = 0;
 
     QString label() const;

@@ -6,11 +6,12 @@
 class DriverPlugin;
 
 // What every measuring section works with: the loaded plug-in, the emulator
-// program, and whether the reduced set was asked for.
+// and libmodbus server programs, and whether the reduced set was asked for.
 struct SectionContext
 {
     const DriverPlugin *plugin = nullptr;
     QString emulator;
+    QString modbus_server;   // the libmodbus server program (may not exist)
     bool quick = false;
 };
 

@@ -79,7 +79,9 @@ QList<Figure> seriesFigures(const QString &key, const QString &how, const Series
     ratio.value = Stats::median(series.ratio);
     ratio.errors = series.failed;
     ratio.target = Target::atMost(kRatioTarget);
-    ratio.details = {{QStringLiteral("rounds"), Stats::rounded(series.ratio)}};
+    ratio.details = {{QStringLiteral("pairs"), Stats::rounded(series.ratio)},
+                     {QStringLiteral("statistic"),
+                      QStringLiteral("median of the ratios of pairs measured back to back, order alternating")}};
     return {rateFigure(QStringLiteral("sim.%1.rate").arg(key), QStringLiteral("simulation, %1: driver").arg(how),
                        series.driver, series.failed),
             rateFigure(QStringLiteral("sim.%1.bare_rate").arg(key),
@@ -97,7 +99,9 @@ void addRound(Series &series, double driver, double bare)
 
 QList<Figure> simulationFigures(const SectionContext &context, QString *error)
 {
-    const Plan plan = context.quick ? Plan{3, 5000, 50000, 1000} : Plan{11, 20000, 300000, 2000};
+    // Many short pairs rather than a few long runs: load on the machine that
+    // comes and goes hits both halves of a pair alike and cancels in its ratio.
+    const Plan plan = context.quick ? Plan{61, 400, 5000, 1000} : Plan{301, 1000, 20000, 2000};
     const BenchRequest request = BenchRequest::readWords(2);
     const QSharedPointer<AddrData> record = request.record();
     const QByteArray values(request.length, '\0');
@@ -118,19 +122,32 @@ QList<Figure> simulationFigures(const SectionContext &context, QString *error)
 
     Series across;
     Series inside;
-    for (int round = 0; round < plan.rounds; ++round) {
-        const double bare_q = PingPong::run(queued_echo.get(), [&] {
+    const auto queuedBare = [&] {
+        return PingPong::run(queued_echo.get(), [&] {
             emit queued_echo->SigGetValuesByteArray(QStringLiteral("bench"), QStringLiteral("sim"), 1, record);
         }, plan.queued_count, plan.budget_ms, &across.failed);
-        const double driver_q = PingPong::run(queued.get(), [&] { request.emitOn(queued.get(), record); },
-                                              plan.queued_count, plan.budget_ms, &across.failed);
-        addRound(across, driver_q, bare_q);
-        const double bare_d = directRate(&direct_echo, [&] {
+    };
+    const auto queuedDriver = [&] {
+        return PingPong::run(queued.get(), [&] { request.emitOn(queued.get(), record); }, plan.queued_count,
+                             plan.budget_ms, &across.failed);
+    };
+    const auto directBare = [&] {
+        return directRate(&direct_echo, [&] {
             emit direct_echo.SigGetValuesByteArray(QStringLiteral("bench"), QStringLiteral("sim"), 1, record);
         }, plan, &inside.failed);
-        const double driver_d = directRate(direct.get(), [&] { request.emitOn(direct.get(), record); }, plan,
-                                           &inside.failed);
-        addRound(inside, driver_d, bare_d);
+    };
+    const auto directDriver = [&] {
+        return directRate(direct.get(), [&] { request.emitOn(direct.get(), record); }, plan, &inside.failed);
+    };
+    for (int round = 0; round < plan.rounds; ++round) {
+        // Each pair back to back, which of the two goes first alternating.
+        const bool bare_first = round % 2 == 0;
+        double first = bare_first ? queuedBare() : queuedDriver();
+        double second = bare_first ? queuedDriver() : queuedBare();
+        addRound(across, bare_first ? second : first, bare_first ? first : second);
+        first = bare_first ? directBare() : directDriver();
+        second = bare_first ? directDriver() : directBare();
+        addRound(inside, bare_first ? second : first, bare_first ? first : second);
     }
     // Objects of the worker thread go in that thread, before it ends.
     QMetaObject::invokeMethod(&anchor, [&] {

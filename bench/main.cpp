@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "DriverPlugin.h"
+#include "GatewaySection.h"
 #include "LineSections.h"
 #include "LinksSection.h"
 #include "Runner.h"
@@ -34,6 +35,8 @@ QList<Figure> measure(const QString &section, const QCommandLineParser &parser, 
         return linksFigures(context, parser.value(QStringLiteral("links")).toInt(), error);
     if (section == QLatin1String("sim"))
         return simulationFigures(context, error);
+    if (section == QLatin1String("gateway"))
+        return gatewayFigures(context, parser.value(QStringLiteral("reply-wait")), error);
     *error = QStringLiteral("no section %1").arg(section);
     return {};
 }
@@ -46,7 +49,8 @@ int runSection(const QCommandLineParser &parser)
         std::fprintf(stderr, "vigorvh-bench: %s\n", qPrintable(plugin.errorString()));
         return 1;
     }
-    SectionContext context{&plugin, parser.value(QStringLiteral("emulator")), parser.isSet(QStringLiteral("quick"))};
+    SectionContext context{&plugin, parser.value(QStringLiteral("emulator")), parser.value(QStringLiteral("modbus-server")),
+                           parser.isSet(QStringLiteral("quick"))};
     QString error;
     const QList<Figure> figures = measure(parser.value(QStringLiteral("section")), parser, context, &error);
     for (const Figure &figure : figures)
@@ -67,10 +71,14 @@ int main(int argc, char *argv[])
     parser.addOptions({
         {QStringLiteral("quick"), QStringLiteral("The reduced set (about a minute).")},
         {QStringLiteral("json"), QStringLiteral("Write the figures as JSON to <file>."), QStringLiteral("file")},
-        {QStringLiteral("only"), QStringLiteral("Run only these sections (serial,tcp,links,sim,cpu)."), QStringLiteral("list")},
+        {QStringLiteral("only"), QStringLiteral("Run only these sections (serial,tcp,links,sim,gateway,cpu)."), QStringLiteral("list")},
         {QStringLiteral("plugin"), QStringLiteral("The driver plug-in."), QStringLiteral("path"), QStringLiteral(VIGORVH_BENCH_PLUGIN)},
         {QStringLiteral("emulator"), QStringLiteral("The emulator program."), QStringLiteral("path"), QStringLiteral(VIGORVH_BENCH_EMULATOR)},
         {QStringLiteral("cpu"), QStringLiteral("The CPU benchmark program."), QStringLiteral("path"), QStringLiteral(VIGORVH_BENCH_CPU)},
+        {QStringLiteral("reply-wait"), QStringLiteral("Reply wait of the gateway section."), QStringLiteral("prescribed|length"),
+         QStringLiteral("prescribed")},
+        {QStringLiteral("modbus-server"), QStringLiteral("The libmodbus server program."), QStringLiteral("path"),
+         QStringLiteral(VIGORVH_BENCH_MODBUS_SERVER)},
         {QStringLiteral("section"), QStringLiteral("Measure one section and print its figures."), QStringLiteral("name")},
         {QStringLiteral("baud"), QStringLiteral("Line speed of the serial section."), QStringLiteral("bit/s"), QStringLiteral("9600")},
         {QStringLiteral("links"), QStringLiteral("Driver objects of the links section."), QStringLiteral("n"), QStringLiteral("1")},
@@ -85,7 +93,8 @@ int main(int argc, char *argv[])
     if (parser.isSet(QStringLiteral("only")))
         options.only = parser.value(QStringLiteral("only")).split(QLatin1Char(','));
     options.child_arguments = QStringList{QStringLiteral("--plugin"), parser.value(QStringLiteral("plugin")),
-                                          QStringLiteral("--emulator"), parser.value(QStringLiteral("emulator"))};
+                                          QStringLiteral("--emulator"), parser.value(QStringLiteral("emulator")),
+                                          QStringLiteral("--modbus-server"), parser.value(QStringLiteral("modbus-server"))};
     options.cpu = {parser.value(QStringLiteral("cpu")), QStandardPaths::findExecutable(QStringLiteral("valgrind")),
                    options.quick};
     // bench/run names itself; run directly, the program's own command line is recorded.

@@ -83,6 +83,7 @@ void DriverBasic::CopySettings(const DrvBase &settings)
     recv_timeout_ = settings.recv_timeout;
     aux_value1_ = settings.aux_value1;
     aux_value2_ = settings.aux_value2;
+    reply_wait_.configure(settings, serial_);
 }
 
 int DriverBasic::SerialCharacterBits() const
@@ -94,7 +95,12 @@ int DriverBasic::SerialCharacterBits() const
 
 int DriverBasic::TransferWaitMs(qint64 characters) const
 {
-    const double ms = double(characters) * double(char_time_) + character_3_5_;
+    return TransferWaitMs(characters, char_time_, character_3_5_);
+}
+
+int DriverBasic::TransferWaitMs(qint64 characters, float char_time, int settle_ms)
+{
+    const double ms = double(characters) * double(char_time) + settle_ms;
     if (!(ms > 0))
         return 0;
     return ms < double(std::numeric_limits<int>::max()) ? int(ms) : std::numeric_limits<int>::max();

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "DrvInterface.h"
+#include "ReplyWait.h"
 #include "RequestDirection.h"
 #include "RequestGate.h"
 
@@ -74,6 +75,8 @@ protected:
     // in whole milliseconds: characters x char_time_ + character_3_5_,
     // truncated, 0 at least and within int.
     int TransferWaitMs(qint64 characters) const;
+    // The same for a given character time and settling time.
+    static int TransferWaitMs(qint64 characters, float char_time, int settle_ms);
     // One transaction: compose, clear stale input, write, wait, read, check, parse.
     void RunTransaction(int direction, const QString &device, int address, int length,
                         QByteArray &data, int station, int extra, int count);
@@ -97,6 +100,8 @@ protected:
     int last_status_;
     bool no_link_;
     QMap<int, StationImage *> station_memory_;
+    // The reply wait the host chose for the link (link parameter "reply_wait").
+    ReplyWait reply_wait_;
 
 private:
     void CopySettings(const DrvBase &settings);
@@ -116,6 +121,7 @@ private:
 
     // The unit-list pattern of the latest braced unit name, kept between requests.
     QString unit_pattern_source_;
+    bool unit_literal_ = false;   // the name has no pattern syntax: compared as text
     QRegularExpression unit_pattern_;
     // The request lock as the threads of a host meet on it (see RequestGate).
     RequestGate gate_;

@@ -4,6 +4,8 @@
 
 #include <QIODevice>
 
+#include <cstring>
+
 #include <optional>
 #include <utility>
 
@@ -16,6 +18,33 @@ bool isBracedUnit(const QString &unit)
 {
     return unit.size() >= 3 && unit.startsWith(QLatin1Char('{')) && unit.endsWith(QLatin1Char('}'))
            && unit.indexOf(QLatin1Char('}')) == unit.size() - 1;
+}
+
+// Whether the characters between the braces stand for nothing but
+// themselves in the pattern they become: no pattern syntax, no further brace,
+// no half of a surrogate pair (which makes the pattern invalid).
+bool isLiteralUnit(const QString &unit)
+{
+    static const char kSyntax[] = "\\^$.[]|()?*+{}";
+    for (int i = 1; i < unit.size() - 1; ++i) {
+        const QChar ch = unit.at(i);
+        const bool syntax = ch.unicode() != 0 && ch.unicode() < 0x80 && std::strchr(kSyntax, ch.toLatin1());
+        if (syntax || ch.isSurrogate())
+            return false;
+    }
+    return true;
+}
+
+// What the pattern of a literal unit admits: the unit itself, then ASCII digits only.
+bool admitsLiterally(const QString &unit, const QString &entry)
+{
+    if (!entry.startsWith(unit))
+        return false;
+    for (int i = unit.size(); i < entry.size(); ++i) {
+        if (entry.at(i) < QLatin1Char('0') || entry.at(i) > QLatin1Char('9'))
+            return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -117,12 +146,25 @@ bool DriverBasic::UnitAdmitted()
     if (!unit_list_ || unit_list_->isEmpty())
         return true;
     if (unit_pattern_source_ != unit_name_) {
-        // The characters between the braces act as pattern syntax of their own.
-        QString pattern = unit_name_;
-        pattern.replace(QLatin1String("{"), QLatin1String("^\\{"));
-        pattern.replace(QLatin1String("}"), QLatin1String("\\}\\d*$"));
-        unit_pattern_.setPattern(QRegularExpression::anchoredPattern(pattern));
         unit_pattern_source_ = unit_name_;
+        // The characters between the braces act as pattern syntax of their
+        // own; a name without any is compared as text, to the same result.
+        unit_literal_ = isLiteralUnit(unit_name_);
+        QString pattern;
+        if (!unit_literal_) {
+            pattern = unit_name_;
+            pattern.replace(QLatin1String("{"), QLatin1String("^\\{"));
+            pattern.replace(QLatin1String("}"), QLatin1String("\\}\\d*$"));
+            pattern = QRegularExpression::anchoredPattern(pattern);
+        }
+        unit_pattern_.setPattern(pattern);
+    }
+    if (unit_literal_) {
+        for (const QString &entry : std::as_const(*unit_list_)) {
+            if (admitsLiterally(unit_name_, entry))
+                return true;
+        }
+        return false;
     }
     if (!unit_pattern_.isValid())
         return false;   // a name that is no valid pattern matches no entry

@@ -92,7 +92,10 @@ int DriverBasic::SendTransparent(const QByteArray &bytes)
     if (serial_) {
         serial_->clear(QSerialPort::AllDirections);
         link_->write(bytes.constData(), bytes.size());
-        blockingSleep(TransferWaitMs(bytes.size()));
+        // The length-driven reply wait keeps the pass-through's rules, in the line's real character time.
+        const ReplyWait::LineTiming &line = reply_wait_.lineTiming();
+        blockingSleep(reply_wait_.isLengthDriven() ? TransferWaitMs(bytes.size(), line.char_ms, line.settle_ms)
+                                                   : TransferWaitMs(bytes.size()));
         return kSerialSettlePolls;
     }
     if (link_->bytesAvailable() > 0)
@@ -106,7 +109,8 @@ QByteArray DriverBasic::CollectTransparentAnswer(int settle_limit)
 {
     // A poll step below 1 ms would never use up the budget. The budget is
     // wall-clock time, so every wait of a poll counts, the link's included.
-    const int poll_step_ms = qMax(1, interval_timeout_);
+    const int poll_step_ms = qMax(1, reply_wait_.isLengthDriven() ? reply_wait_.lineTiming().interval_ms
+                                                                  : interval_timeout_);
     const qint64 budget_ms = recv_timeout_;
     QElapsedTimer clock;
     clock.start();

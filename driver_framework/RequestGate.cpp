@@ -20,42 +20,57 @@ RequestGate::RequestGate(QMutex &mutex) : mutex_(mutex)
 
 void RequestGate::lock()
 {
-    std::unique_lock<std::mutex> guard(lock_);
-    while (!mutex_.tryLock()) {
-        if (!serveTicket(guard))
-            waitForChange(guard);
+    // Free: nobody to wait for, so no link to hand over meanwhile.
+    if (!mutex_.tryLock()) {
+        std::unique_lock<std::mutex> guard(lock_);
+        waiters_.fetch_add(1);
+        while (!mutex_.tryLock()) {
+            if (!serveTicket(guard))
+                waitForChange(guard);
+        }
+        waiters_.fetch_sub(1);
     }
     // QMutex hands over inside Qt, unseen by ThreadSanitizer.
     ThreadAnnotations::acquire(&mutex_);
-    holder_.store(QThread::currentThreadId());
+    // Only the thread itself ever finds its own id here: no ordering needed.
+    holder_.store(QThread::currentThreadId(), std::memory_order_relaxed);
 }
 
 void RequestGate::unlock()
 {
-    holder_.store(nullptr);
+    holder_.store(nullptr, std::memory_order_relaxed);
     ThreadAnnotations::release(&mutex_);
     mutex_.unlock();
-    // A waiter holds lock_ from its failed try to its wait, so taking it here
-    // makes sure the wake-up finds it waiting.
+    // A waiter counts itself before its failed try: either it sees the lock
+    // free on that try, or it is counted here (and holds lock_ from its
+    // failed try to its wait, so taking lock_ makes the wake-up find it waiting).
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (waiters_.load() == 0)
+        return;
     std::lock_guard<std::mutex> guard(lock_);
     changed_.notify_all();
 }
 
 bool RequestGate::heldHere() const
 {
-    return holder_.load() == QThread::currentThreadId();
+    return holder_.load(std::memory_order_relaxed) == QThread::currentThreadId();
 }
 
 void RequestGate::defer(std::function<void()> call)
 {
     std::lock_guard<std::mutex> guard(lock_);
     deferred_.emplace_back(QThread::currentThreadId(), std::move(call));
+    deferred_count_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void RequestGate::runDeferred()
 {
     const Qt::HANDLE here = QThread::currentThreadId();
     for (;;) {
+        // The calls of this thread were kept by this thread: with none kept
+        // by anyone there is nothing to look through.
+        if (deferred_count_.load(std::memory_order_relaxed) == 0)
+            return;
         std::function<void()> call;
         {
             std::lock_guard<std::mutex> guard(lock_);
@@ -63,6 +78,7 @@ void RequestGate::runDeferred()
                 if (it->first == here) {
                     call = std::move(it->second);
                     deferred_.erase(it);
+                    deferred_count_.fetch_sub(1, std::memory_order_relaxed);
                     break;
                 }
             }

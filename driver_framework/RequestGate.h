@@ -69,6 +69,8 @@ private:
     std::condition_variable changed_;
     std::shared_ptr<LinkTicket> ticket_;
     std::deque<std::pair<Qt::HANDLE, std::function<void()>>> deferred_;
+    std::atomic<int> deferred_count_{0};   // size of deferred_, read without lock_
+    std::atomic<int> waiters_{0};          // threads waiting in lock()
     int inside_ = 0;
     bool closing_ = false;
 };

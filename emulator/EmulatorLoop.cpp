@@ -93,6 +93,7 @@ bool EmulatorLoop::run(QString *error)
             const short events = short((link->wantsInput() ? POLLIN : 0) | (link->wantsOutput() ? POLLOUT : 0));
             fds.push_back({link->fd(), events, 0});
         }
+        trace_.flush();
         const qint64 due = nextDue();
         timespec wait{};
         if (due >= 0) {

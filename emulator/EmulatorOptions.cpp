@@ -69,15 +69,21 @@ EmulatorOptions::EmulatorOptions()
          QStringLiteral("station:address=hex")},
         {QStringLiteral("load"), QStringLiteral("Preload memory from a memory text file (repeatable)."),
          QStringLiteral("file")},
-        {QStringLiteral("dump"), QStringLiteral("Write the memory to <file> on exit (SIGINT, SIGTERM)."),
+        {QStringLiteral("dump"), QStringLiteral("Write the memory to <file> on exit (SIGINT, SIGTERM); a file that could not be written is refused at start."),
          QStringLiteral("file")},
         {QStringLiteral("fault"), QStringLiteral("Inject a fault into replies (repeatable; modes below)."),
          QStringLiteral("mode[:arg[:arg]][@N]")},
+        {QStringLiteral("version"), QStringLiteral("Print the version and exit.")},
         {QStringLiteral("trace"),
          QStringLiteral("Write every request and reply as hex with a time stamp to <file> ('-': standard "
                         "error). Lines: SECONDS LINK EVENT PAYLOAD, events req, rep, skip, fault, open, close."),
          QStringLiteral("file")},
     });
+}
+
+QString EmulatorOptions::versionText()
+{
+    return QStringLiteral("vigorvh-emulator %1\n").arg(QLatin1String(VIGORVH_PROJECT_VERSION));
 }
 
 QString EmulatorOptions::helpText() const
@@ -93,6 +99,8 @@ EmulatorOptions::Outcome EmulatorOptions::parse(const QStringList &arguments)
     }
     if (parser_.isSet(QStringLiteral("help")) || parser_.optionNames().contains(QStringLiteral("help-all")))
         return ShowHelp;
+    if (parser_.isSet(QStringLiteral("version")))
+        return ShowVersion;
     if (!parser_.positionalArguments().isEmpty()) {
         error_ = QStringLiteral("unexpected argument '%1'").arg(parser_.positionalArguments().first());
         return Invalid;

@@ -11,7 +11,7 @@
 class EmulatorOptions
 {
 public:
-    enum Outcome { Run, ShowHelp, Invalid };
+    enum Outcome { Run, ShowHelp, ShowVersion, Invalid };
 
     EmulatorOptions();
     Outcome parse(const QStringList &arguments);
@@ -19,6 +19,8 @@ public:
     const EmulatorSettings &settings() const { return settings_; }
     QString errorText() const { return error_; }
     QString helpText() const;
+    // "vigorvh-emulator 1.6.72"
+    static QString versionText();
 
 private:
     bool takeTransport();

@@ -49,5 +49,12 @@ void FrameTrace::line(const QString &link, const char *event, const QByteArray &
     std::fprintf(file_, "%lld.%06lld %s %s%s%s\n", static_cast<long long>(us / 1000000),
                  static_cast<long long>(us % 1000000), link.toLocal8Bit().constData(), event,
                  payload.isEmpty() ? "" : " ", payload.constData());
-    std::fflush(file_);
+    pending_ = true;
+}
+
+void FrameTrace::flush()
+{
+    if (pending_)
+        std::fflush(file_);
+    pending_ = false;
 }

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-// One line per event, written at once:
+// One line per event, in the order of the events:
 //   SECONDS LINK EVENT PAYLOAD
 // SECONDS since the emulator started (six decimals), LINK "tcp#N" or
 // "serial", EVENT one of req (a request frame), rep (reply bytes as they
@@ -27,12 +27,17 @@ public:
 
     void bytes(const QString &link, const char *event, const QByteArray &bytes);
     void note(const QString &link, const char *event, const QString &text);
+    // Writes out the lines so far. Called before reply bytes leave and before
+    // the emulator waits, so a reader that has a reply, or finds the emulator
+    // idle, finds every line up to it; the answer path pays one write for all.
+    void flush();
 
 private:
     void line(const QString &link, const char *event, const QByteArray &payload);
 
     FILE *file_ = nullptr;
     bool owned_ = false;
+    bool pending_ = false;   // lines written but not yet flushed
     qint64 start_ns_;
 };
 

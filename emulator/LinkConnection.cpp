@@ -134,6 +134,8 @@ bool LinkConnection::writeDue(qint64 now, FrameTrace &trace)
             piece.traced = true;
         }
         const int due = dueCount(piece, now);
+        if (piece.sent < due)
+            trace.flush();   // the trace holds the reply before its first byte leaves
         while (piece.sent < due) {
             const ssize_t n = kind_ == Socket
                 ? ::send(fd_, piece.bytes.constData() + piece.sent, size_t(due - piece.sent), MSG_NOSIGNAL)

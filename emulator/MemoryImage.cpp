@@ -162,3 +162,14 @@ bool MemoryImage::dump(const QString &path, QString *error) const
     }
     return true;
 }
+
+bool MemoryImage::checkWritable(const QString &path, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    file.cancelWriting();
+    return true;
+}

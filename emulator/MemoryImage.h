@@ -31,6 +31,9 @@ public:
     // Every 16-byte row that is not all zero, as assignments.
     QByteArray dumpText() const;
     bool dump(const QString &path, QString *error) const;
+    // Whether a dump to path could be written (its folder takes the temporary
+    // file); nothing is left behind.
+    static bool checkWritable(const QString &path, QString *error);
 
 private:
     QByteArray &image(int station);

@@ -59,6 +59,9 @@ int main(int argc, char *argv[])
     case EmulatorOptions::ShowHelp:
         std::fputs(options.helpText().toLocal8Bit().constData(), stdout);
         return kExitStopped;
+    case EmulatorOptions::ShowVersion:
+        std::fputs(EmulatorOptions::versionText().toLocal8Bit().constData(), stdout);
+        return kExitStopped;
     case EmulatorOptions::Run:
         break;
     }
@@ -68,6 +71,9 @@ int main(int argc, char *argv[])
     MemoryImage memory;
     if (const int code = preload(settings, memory, &error))
         return fail(code, error);
+    // The memory would be lost at exit: find out now that the dump cannot be written.
+    if (!settings.dump.isEmpty() && !MemoryImage::checkWritable(settings.dump, &error))
+        return fail(kExitFailed, error);
     FrameTrace trace;
     if (!settings.trace.isEmpty() && !trace.open(settings.trace, &error))
         return fail(kExitFailed, error);

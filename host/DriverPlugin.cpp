@@ -3,6 +3,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
+
+// Set by the build from the install layout; this is the layout's default.
+#ifndef VIGORVH_PLUGIN_DIR_FROM_BIN
+#define VIGORVH_PLUGIN_DIR_FROM_BIN "../lib/vigorvh"
+#endif
 
 bool DriverPlugin::load(const QString &path)
 {
@@ -45,6 +51,20 @@ QString DriverPlugin::defaultPath()
 #if defined(Q_OS_WIN)
     return bin.filePath(QStringLiteral("vigorvh_driver.dll"));
 #else
-    return QFileInfo(bin.filePath(QStringLiteral("../lib/libvigorvh_driver.so"))).absoluteFilePath();
+    const QString file = QStringLiteral("libvigorvh_driver.so");
+    // The install layout this program was configured for comes first; the
+    // plain lib/vigorvh covers a tree installed with another libdir, ../lib
+    // the build tree.
+    const QStringList candidates{
+        QStringLiteral(VIGORVH_PLUGIN_DIR_FROM_BIN "/") + file,
+        QStringLiteral("../lib/vigorvh/") + file,
+        QStringLiteral("../lib/") + file,
+    };
+    for (const QString &candidate : candidates) {
+        const QFileInfo info(bin.filePath(candidate));
+        if (info.isFile())
+            return info.absoluteFilePath();
+    }
+    return QFileInfo(bin.filePath(candidates.first())).absoluteFilePath();
 #endif
 }

@@ -31,8 +31,11 @@ public:
     DrvInterface *create(const QString &name, DrvSerial *serial, DrvEthernet *ethernet) const;
     int version() const;
 
-    // The plug-in built beside the running program (../lib from its bin folder),
-    // unless VIGORVH_PLUGIN names another one.
+    // The plug-in that belongs to the running program, unless VIGORVH_PLUGIN
+    // names another one: the installed plug-in (lib/vigorvh, or the multiarch
+    // lib/<triplet>/vigorvh, beside the program's bin folder), else the one
+    // built beside it (../lib in a build tree). When none of them exists, the
+    // installed one's path, for the error message.
     static QString defaultPath();
 
 private:

@@ -4,9 +4,20 @@
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
-# Packages the build, the tests and the tools need on Debian 12.
-BASE_PACKAGES=(g++ cmake ninja-build pkg-config qtbase5-dev libqt5serialport5-dev)
+# Packages the build, the tests and the tools need on Debian 12. The gateway
+# builds on libmosquitto (MQTT); yaml-cpp reads the gateway's configuration
+# and vhctl's tag files.
+BASE_PACKAGES=(g++ cmake ninja-build pkg-config qtbase5-dev libqt5serialport5-dev libmosquitto-dev libyaml-cpp-dev)
+# What the gateway runs against: the broker, its command-line clients, and
+# openssl for the certificates of the TLS tests.
+MQTT_PACKAGES=(mosquitto mosquitto-clients openssl)
+# What the tests need beyond the build: Python checks vhctl's CSV with its csv module.
+TEST_PACKAGES=(python3)
 QT6_PACKAGES=(qt6-base-dev qt6-serialport-dev)
+# Debian packages (cpack -G DEB) and the install test: dpkg-shlibdeps computes
+# the Depends, file and objdump tell it what the files are, lintian checks the
+# packages; groff renders the manual pages.
+PACKAGE_PACKAGES=(dpkg-dev file binutils lintian groff-base)
 # The sanitizer, fuzzing and leak-check stages: clang with libFuzzer's runtime, valgrind.
 CHECK_PACKAGES=(clang libclang-rt-14-dev valgrind)
 FUZZ_TARGETS=(reply compose transaction unitfilter simulation dataconvert)

@@ -87,6 +87,7 @@ private:
     int sim_station_ = 0;
     QString sim_device_;
     QByteArray *sim_buffer_ = nullptr;
+    QByteArray sim_answer_;   // the latest words read, reused once no one holds them
 };
 
 #endif // VIGORVH_H

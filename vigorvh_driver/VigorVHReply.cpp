@@ -22,6 +22,16 @@ int clampToInt(qint64 value)
 
 int VigorVH::ReceiveReply(int sent_length, int expected_length, int &received)
 {
+    const int poll_step_ms = qMax(1, character_3_5_);
+    if (reply_wait_.isLengthDriven()) {
+        // On the link until the reply is in. A reply counts when the polls
+        // below would have taken it: before the last poll of the budget.
+        const qint64 polls = (qint64(recv_timeout_) + poll_step_ms - 1) / poll_step_ms;
+        const qint64 budget_ms = recv_timeout_ <= 0 ? -1
+            : qint64(TransferWaitMs(sent_length)) + TransferWaitMs(expected_length) + (polls - 1) * poll_step_ms;
+        const ReplyWait::Limits limits{expected_length, budget_ms, qint64(kSettledPolls + 1) * poll_step_ms};
+        return reply_wait_.wait({link_, serial_, ethernet_}, limits, stop_flag_, received);
+    }
     blockingSleep(TransferWaitMs(sent_length));
     blockingSleep(TransferWaitMs(expected_length));
     qint64 n = link_ ? link_->bytesAvailable() : 0;
@@ -32,7 +42,6 @@ int VigorVH::ReceiveReply(int sent_length, int expected_length, int &received)
     if (stop_flag_)
         return Dcc_Stop;
 
-    const int poll_step_ms = qMax(1, character_3_5_);
     qint64 last = n;
     int unchanged = 0;
     qint64 elapsed_ms = 0;

@@ -26,6 +26,16 @@ void readBits(const QByteArray &buffer, const Access &access, QByteArray &data)
         data.append(char((buffer.at(int(bit / 8)) >> (bit % 8)) & 1));
 }
 
+// The bytes of a read, copied into reused: a host that polls and lets each
+// answer go gets every answer in the same array, without a new allocation;
+// one that keeps the last answer keeps it unchanged (reused detaches from it).
+void readBytes(const QByteArray &buffer, const Access &access, QByteArray &reused, QByteArray &data)
+{
+    reused.resize(int(access.length));
+    std::memcpy(reused.data(), buffer.constData() + access.start, size_t(access.length));
+    data = reused;
+}
+
 void writeBits(QByteArray &buffer, const Access &access, const QByteArray &data)
 {
     char *bytes = buffer.data();
@@ -126,7 +136,7 @@ void VigorVH::SimulateRequest(int direction, const QString &device, int address,
     else if (bits)
         writeBits(*buffer, access, data);
     else if (read)
-        data = buffer->mid(int(access.start), length);
+        readBytes(*buffer, access, sim_answer_, data);
     else
         std::memcpy(buffer->data() + access.start, data.constData(), size_t(length));
 }

@@ -1,6 +1,9 @@
 #include "CommandBuilder.h"
 
 #include <QRegularExpression>
+#include <QSet>
+
+#include "TagItems.h"
 
 namespace {
 // Hex bytes from the arguments; one argument may hold several groups ("02 30 31").
@@ -35,42 +38,130 @@ bool refuseExtra(const QStringList &words, int pos, QString *error)
     return false;
 }
 
-// The device range of read, write and watch, with its format; values for write.
-bool buildAccess(const QStringList &words, Command *command, QString *error)
+bool isCountLike(const QString &word)
 {
-    int pos = 1;
-    if (!DeviceAddress::parse(words, pos, &command->range, error))
+    return !word.isEmpty() && (word.at(0).isDigit() || word.at(0) == QLatin1Char('-'));
+}
+
+// One DEVICE NUMBER [COUNT] range at pos, in the command's format; values
+// follow it for write.
+bool parseRange(const QStringList &words, int &pos, const Command &command, AccessItem *item, QString *error)
+{
+    int station = -1;
+    if (!DeviceAddress::parse(words, pos, &item->range, &station, error))
         return false;
-    command->codec = ValueCodec(command->range.device, command->options.format, command->options.word_order);
-    if (!command->codec.usable(error))
+    item->station = station >= 0 ? station : command.options.station;
+    item->codec = ValueCodec(item->range.device, command.options.format, command.options.word_order);
+    if (!item->codec.usable(error))
         return false;
     qint64 count = 1;
-    if (command->verb == Command::Write) {
-        for (; pos < words.size(); ++pos) {
-            if (!command->codec.encode(words.at(pos), &command->data, error))
-                return false;
-        }
-        count = command->codec.valueCount(command->data);
-        if (count == 0) {
-            *error = QStringLiteral("write needs at least one VALUE after %1").arg(command->range.label());
+    if (command.verb != Command::Write && pos < words.size() && !DeviceAddress::looksLikeDevice(words.at(pos))) {
+        if (!isCountLike(words.at(pos))) {
+            *error = QStringLiteral("'%1' is neither a COUNT (a decimal number, such as 4) nor a device "
+                                    "(devices: %2)").arg(words.at(pos), DeviceTable::names());
             return false;
         }
-    } else if (pos < words.size()) {
         if (!DeviceAddress::parseCount(words.at(pos++), &count, error))
             return false;
     }
-    if (!refuseExtra(words, pos, error))
+    item->value_count = int(count);
+    item->range.count = int(qMin<qint64>(item->codec.elementsFor(count), 0x7FFFFFFF));
+    return true;
+}
+
+bool checkItem(const AccessItem &item, QString *error)
+{
+    return DeviceAddress::check(item.range, error);
+}
+
+// A --format given for ranges of bit devices only would change nothing.
+bool checkFormatApplies(const Command &command, QString *error)
+{
+    if (!command.options.format_given)
+        return true;
+    const AccessItem *bits = nullptr;
+    for (const AccessItem &item : command.items) {
+        if (!item.name.isEmpty())
+            continue;   // tags carry their own formats
+        if (item.range.device->kind != DeviceInfo::Bit)
+            return true;
+        bits = bits ? bits : &item;
+    }
+    if (!bits)
+        return true;
+    *error = QStringLiteral("--format %1 does not apply to %2, a bit device: its values are 0 or 1")
+                 .arg(QLatin1String(ValueCodec::nameOf(command.options.format)), bits->range.device->nameString());
+    return false;
+}
+
+void markStations(QList<AccessItem> *items)
+{
+    QSet<int> stations;
+    for (const AccessItem &item : *items)
+        stations.insert(item.station);
+    for (AccessItem &item : *items)
+        item.show_station = stations.size() > 1;
+}
+
+// The ranges of read and watch, and the tags of --tags.
+bool buildReads(const QStringList &words, Command *command, QString *error)
+{
+    if (!command->options.tags.isEmpty() && !TagItems::load(command->options, &command->items, error))
         return false;
-    command->value_count = int(count);
-    command->range.count = int(qMin<qint64>(command->codec.elementsFor(count), 0x7FFFFFFF));
-    return DeviceAddress::check(command->range, error);
+    for (int pos = 1; pos < words.size();) {
+        if (pos > 1 && isCountLike(words.at(pos)) && !DeviceAddress::looksLikeDevice(words.at(pos)))
+            return refuseExtra(words, pos, error);   // a number where the next range would start
+        AccessItem item;
+        if (!parseRange(words, pos, *command, &item, error) || !checkItem(item, error))
+            return false;
+        command->items << item;
+    }
+    if (command->items.isEmpty()) {
+        *error = QStringLiteral("missing DEVICE NUMBER (such as D 100 or D100) or --tags FILE");
+        return false;
+    }
+    markStations(&command->items);
+    return checkFormatApplies(*command, error);
+}
+
+bool buildWrite(const QStringList &words, Command *command, QString *error)
+{
+    int pos = 1;
+    AccessItem item;
+    if (!parseRange(words, pos, *command, &item, error))
+        return false;
+    if (command->options.format_given && command->options.format == ValueCodec::Bits) {
+        *error = QStringLiteral("--format bits only shows words as binary digits; write takes values as "
+                                "decimal, 0x hex or 0b binary in any format (for words use u16, s16, hex, "
+                                "u32, s32 or float)");
+        return false;
+    }
+    for (; pos < words.size(); ++pos) {
+        if (!item.codec.encode(words.at(pos), &command->data, error))
+            return false;
+    }
+    const qint64 count = item.codec.valueCount(command->data);
+    if (count == 0) {
+        *error = QStringLiteral("write needs at least one VALUE after %1").arg(item.range.label());
+        return false;
+    }
+    item.value_count = int(count);
+    item.range.count = int(qMin<qint64>(item.codec.elementsFor(count), 0x7FFFFFFF));
+    command->items << item;
+    return checkItem(item, error) && checkFormatApplies(*command, error);
 }
 
 bool checkOptionsFit(const Command &command, QString *error)
 {
     const Command::Options &o = command.options;
-    if (command.verb != Command::Watch && (o.interval_given || o.cycles_given)) {
-        *error = QStringLiteral("--interval and --cycles apply to watch only");
+    if (command.verb != Command::Watch && !o.watch_options_given.isEmpty()) {
+        *error = QStringLiteral("%1 applies to watch only").arg(QLatin1String(o.watch_options_given.first()));
+        return false;
+    }
+    const bool reads = command.verb == Command::Read || command.verb == Command::Watch;
+    if (!reads && (o.csv_given || !o.tags.isEmpty())) {
+        *error = QStringLiteral("%1 applies to read and watch only")
+                     .arg(QLatin1String(o.csv_given ? "--csv" : "--tags"));
         return false;
     }
     if (command.verb != Command::Shell && !o.file.isEmpty()) {
@@ -104,16 +195,17 @@ bool CommandBuilder::build(const QStringList &words, const Command::Options &opt
     }
     if (!known) {
         *error = QStringLiteral("unknown command '%1' (commands: read, write, watch, raw, version, "
-                                "shell; see vhctl --help)").arg(words.first());
+                                "shell, help; see vhctl --help)").arg(words.first());
         return false;
     }
     if (!checkOptionsFit(*command, error))
         return false;
     switch (command->verb) {
     case Command::Read:
-    case Command::Write:
     case Command::Watch:
-        return buildAccess(words, command, error);
+        return buildReads(words, command, error);
+    case Command::Write:
+        return buildWrite(words, command, error);
     case Command::Raw:
         return parseHexBytes(words, 1, &command->data, error);
     default:

@@ -11,6 +11,7 @@ struct CommandLine::Segment
     QList<OptionValue> defaults;   // command options before the first command
     QList<OptionValue> own;
     bool help = false;
+    bool version = false;
 };
 
 bool CommandLine::parseSegments(const QStringList &words, SessionOptions *session,
@@ -49,6 +50,12 @@ bool CommandLine::parseSegments(const QStringList &words, SessionOptions *sessio
         }
         if (spec->scope == OptionSpec::Help) {
             segment.help = true;
+        } else if (spec->scope == OptionSpec::Version) {
+            if (!session) {
+                *error = QStringLiteral("--version belongs on vhctl's command line (here: the version command)");
+                return false;
+            }
+            segment.version = true;
         } else if (spec->scope == OptionSpec::Session) {
             if (!session) {
                 *error = QStringLiteral("%1 sets up the link; give it when starting vhctl")
@@ -74,6 +81,15 @@ bool CommandLine::build(const QList<Segment> &segments, const Command::Options &
         if (segment.help) {
             commands->clear();
             commands->append(Command());   // Help
+            return true;
+        }
+    }
+    for (const Segment &segment : segments) {
+        if (segment.version) {
+            commands->clear();
+            Command version;
+            version.verb = Command::ProgramVersion;
+            commands->append(version);
             return true;
         }
     }
@@ -116,7 +132,8 @@ bool CommandLine::parse(const QStringList &arguments, QString *error)
         return false;
     if (!build(segments, defaults_, &commands_, error))
         return false;
-    if (commands_.size() == 1 && commands_.first().verb == Command::Help)
+    if (commands_.size() == 1 && (commands_.first().verb == Command::Help
+                                  || commands_.first().verb == Command::ProgramVersion))
         return true;
     return checkSession(error);
 }

@@ -8,7 +8,9 @@
 #include "DriverSession.h"
 
 // Runs one checked command on the open session and prints its outcome;
-// returns the command's exit code. The shell is run by Shell.
+// returns the command's exit code. The shell is run by Shell. A command that
+// finds the link lost opens it again first (one attempt, no waiting; watch
+// keeps trying on its own).
 class CommandRunner
 {
 public:
@@ -19,11 +21,10 @@ public:
 private:
     int runRead(const Command &command);
     int runWrite(const Command &command);
-    int runWatch(const Command &command);
     int runRaw(const Command &command);
     int runVersion(const Command &command);
     // A failure line on standard error; the exit code of the status.
-    int finish(const QString &what, int status);
+    int finish(const QString &what, const DriverSession::Reply &reply);
 
     DriverSession &session_;
 };

@@ -2,14 +2,25 @@
 
 #include <QJsonDocument>
 
+#include <atomic>
 #include <cstdio>
+#include <poll.h>
 #include <unistd.h>
+
+namespace {
+std::atomic<bool> g_output_closed{false};
+} // namespace
 
 void Console::write(const QString &text)
 {
+    if (g_output_closed.load())
+        return;
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    if (std::fflush(stdout) != 0 || written != size_t(bytes.size())) {
+        g_output_closed.store(true);
+        std::clearerr(stdout);
+    }
 }
 
 void Console::out(const QString &text)
@@ -37,4 +48,15 @@ bool Console::outputIsTerminal()
 bool Console::inputIsTerminal()
 {
     return isatty(STDIN_FILENO) == 1;
+}
+
+bool Console::outputClosed()
+{
+    if (g_output_closed.load())
+        return true;
+    // A pipe whose reader has gone reports an error; so does a closed descriptor.
+    pollfd output = {STDOUT_FILENO, 0, 0};
+    if (::poll(&output, 1, 0) > 0 && (output.revents & (POLLERR | POLLHUP | POLLNVAL)))
+        g_output_closed.store(true);
+    return g_output_closed.load();
 }

@@ -14,6 +14,10 @@ void json(const QJsonObject &object);   // one compact JSON object on its own li
 void error(const QString &message);     // "vhctl: message" on standard error
 bool outputIsTerminal();
 bool inputIsTerminal();
+// Standard output can take no more (the reader of its pipe has gone): a write
+// failed, or the descriptor reports it without a write. Nothing more is
+// written to it then.
+bool outputClosed();
 
 } // namespace Console
 

@@ -35,6 +35,16 @@ bool parseDecimal(const QString &text, const QString &what, qint64 *value, QStri
 bool checkBits(const DeviceRange &range, qint64 index, QString *error)
 {
     const DeviceInfo &d = *range.device;
+    // The byte count first: a count that fits no request says so, whatever the number.
+    const qint64 bytes = (index + range.count - 1) / 8 - index / 8 + 1;
+    if (bytes > kMaxRequestBytes) {
+        const qint64 most = (index / 8 + kMaxRequestBytes) * 8 - index;
+        *error = QStringLiteral("%1 bits from %2 %3 do not fit one request (at most %4 bits from "
+                                "there: %5 bytes)")
+                     .arg(range.count).arg(d.nameString()).arg(range.number).arg(most)
+                     .arg(kMaxRequestBytes);
+        return false;
+    }
     // Every bit must have a 16-bit bit address: the single-bit commands
     // carry (base * 8 + bit), and the driver would wrap a larger one.
     const qint64 last_bit_address = qint64(d.base) * 8 + index + range.count - 1;
@@ -44,15 +54,6 @@ bool checkBits(const DeviceRange &range, qint64 index, QString *error)
                                 "(%1 numbers go up to %5 for this count)")
                      .arg(d.nameString()).arg(range.number).arg(range.count)
                      .arg(QLatin1String(d.elementNoun(range.count))).arg(highest);
-        return false;
-    }
-    const qint64 bytes = (index + range.count - 1) / 8 - index / 8 + 1;
-    if (bytes > kMaxRequestBytes) {
-        const qint64 most = (index / 8 + kMaxRequestBytes) * 8 - index;
-        *error = QStringLiteral("%1 bits from %2 %3 do not fit one request (at most %4 bits from "
-                                "there: %5 bytes)")
-                     .arg(range.count).arg(d.nameString()).arg(range.number).arg(most)
-                     .arg(kMaxRequestBytes);
         return false;
     }
     return true;
@@ -97,14 +98,46 @@ QString DeviceRange::describe() const
     return QStringLiteral("%1 (%2 %3)").arg(label()).arg(count).arg(QLatin1String(device->elementNoun(count)));
 }
 
-bool DeviceAddress::parse(const QStringList &words, int &pos, DeviceRange *range, QString *error)
+bool DeviceAddress::parseStation(const QString &text, int *station, QString *error)
+{
+    qint64 value = 0;
+    if (!parseDecimal(text, QStringLiteral("station"), &value, error))
+        return false;
+    if (value > 255) {
+        *error = QStringLiteral("station %1 does not exist (stations are 0 to 255)").arg(text);
+        return false;
+    }
+    *station = int(value);
+    return true;
+}
+
+bool DeviceAddress::looksLikeDevice(const QString &word)
+{
+    static const QRegularExpression device(QStringLiteral("^([0-9]+:)?([A-Za-z]+)([0-9]*)$"));
+    const QRegularExpressionMatch match = device.match(word);
+    return match.hasMatch() && DeviceTable::find(match.captured(2));
+}
+
+bool DeviceAddress::parse(const QStringList &words, int &pos, DeviceRange *range, int *station, QString *error)
 {
     static const QRegularExpression joined(QStringLiteral("^([A-Za-z]+)(-?[0-9].*)$"));
+    static const QRegularExpression prefixed(QStringLiteral("^([^:]*):(.*)$"));
     if (pos >= words.size()) {
         *error = QStringLiteral("missing DEVICE NUMBER (such as D 100 or D100)");
         return false;
     }
     QString name = words.at(pos);
+    *station = -1;
+    const QRegularExpressionMatch with_station = prefixed.match(name);
+    if (with_station.hasMatch()) {
+        if (!parseStation(with_station.captured(1), station, error))
+            return false;
+        name = with_station.captured(2);
+        if (name.isEmpty()) {
+            *error = QStringLiteral("missing the device after '%1' (such as %1D100)").arg(words.at(pos));
+            return false;
+        }
+    }
     QString number;
     const QRegularExpressionMatch match = joined.match(name);
     if (match.hasMatch()) {

@@ -23,8 +23,13 @@ struct DeviceRange
 
 namespace DeviceAddress {
 
-// Reads "D100" or "D 100" from words at pos and advances pos past it.
-bool parse(const QStringList &words, int &pos, DeviceRange *range, QString *error);
+// Reads "D100" or "D 100" from words at pos and advances pos past it. A
+// station may stand before the device, "2:D100"; station is -1 without one.
+bool parse(const QStringList &words, int &pos, DeviceRange *range, int *station, QString *error);
+// Whether word starts a device range ("D100", "d", "2:M8"), not a count.
+bool looksLikeDevice(const QString &word);
+// A station number 0 to 255.
+bool parseStation(const QString &text, int *station, QString *error);
 // A COUNT argument: a decimal number of at least 1.
 bool parseCount(const QString &text, qint64 *count, QString *error);
 // Refuses a range that the protocol's fields cannot carry: more than 255

@@ -2,14 +2,18 @@
 #define DRIVERSESSION_H
 
 #include <QByteArray>
-#include <QMutex>
-#include <QSemaphore>
+#include <QJsonObject>
 #include <QString>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
+#include "Backoff.h"
 #include "DeviceRange.h"
 #include "DriverPlugin.h"
+#include "FrameDump.h"
+#include "LinkMonitor.h"
 #include "SessionOptions.h"
 #include "WorkerThread.h"
 
@@ -22,6 +26,10 @@ class DrvSerial;
 // thread (this thread blocks while a request runs, so it keeps no link), and
 // one request at a time sent by emitting the request signals and
 // answered through SigResponse. A stop request (Ctrl-C) sets stop_flag_.
+//
+// The link is vhctl's own object, which shows it the frames and notices a
+// link that went away. A lost link is reported once; its driver and link
+// object are deleted, and both are built again when the link opens again.
 class DriverSession
 {
 public:
@@ -30,6 +38,27 @@ public:
         int status = 0;
         QByteArray bytes;
         bool answered = false;   // false: the driver stopped before it sent anything
+        QString cause;           // what the host can tell about a failure, if more than the status
+        QJsonObject cause_fields;
+        bool link_down = false;  // the link was lost before or during the request
+    };
+    // A link that went away, or came back.
+    struct LinkEvent
+    {
+        enum Kind { Lost, Restored };
+        Kind kind = Lost;
+        QString link;
+        QString reason;          // Lost: why
+        int attempts = 0;        // Restored: attempts it took
+    };
+    using EventSink = std::function<void(const LinkEvent &)>;
+    // Everything that crossed the link in this run.
+    struct Counters
+    {
+        qint64 frames_sent = 0;
+        qint64 replies = 0;
+        int losses = 0;
+        int reconnects = 0;
     };
 
     DriverSession() = default;
@@ -37,7 +66,9 @@ public:
     DriverSession(const DriverSession &) = delete;
     DriverSession &operator=(const DriverSession &) = delete;
 
-    // Loads the plug-in and opens the link; an ExitCode, with the reason when not Ok.
+    // Loads the plug-in alone; an ExitCode, with the reason when not Ok.
+    int loadPlugin(const SessionOptions &options, QString *error);
+    // Loads the plug-in, opens the trace and the link and builds the driver.
     int open(const SessionOptions &options, QString *error);
     void close();
 
@@ -47,14 +78,35 @@ public:
     // The driver's version number, as drv_version returns it.
     int version();
 
+    bool linkDown() const { return down_; }
+    // Deals with a link that went away while no request ran (reported at once).
+    void noticeLoss();
+    // Opens a lost link again: at once, or (when_due) only when the back-off
+    // says it is time. True when the link is up afterwards. Never with
+    // --reconnect 0.
+    bool reopen(bool when_due);
+    // Monotonic ms (Interrupt::clockMs()) of the next attempt; -1 for none.
+    qint64 nextReopenMs() const;
+    int reconnectMs() const { return options_.reconnect_ms; }
+    void setEventSink(EventSink sink) { sink_ = std::move(sink); }
+    Counters counters() const { return counters_; }
+
     QString pluginPath() const { return plugin_.fileName(); }
     QString linkDescription() const { return link_description_; }
+    int receiveTimeoutMs() const;
 
 private:
     Reply exchange(const std::function<void()> &send);
+    Reply downReply() const;
+    bool openLink(QString *error);
+    void closeLink();
+    void lose();
     void connectResponses();
 
+    SessionOptions options_;
     DriverPlugin plugin_;
+    FrameDump dump_;
+    LinkMonitor monitor_{&dump_};
     DrvInterface *driver_ = nullptr;
     DrvSerial *serial_ = nullptr;
     DrvEthernet *ethernet_ = nullptr;
@@ -62,9 +114,17 @@ private:
     QString link_description_;
     bool serial_timing_announced_ = false;
 
-    QMutex reply_mutex_;
+    bool down_ = false;
+    QString down_reason_;
+    Backoff backoff_;
+    EventSink sink_;
+    Counters counters_;
+
+    // The answer, stored in the worker thread; done_ once the request is over.
+    std::mutex reply_mutex_;
+    std::condition_variable reply_done_;
     Reply reply_;
-    QSemaphore done_;
+    bool done_ = false;
 };
 
 #endif // DRIVERSESSION_H

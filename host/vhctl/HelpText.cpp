@@ -8,17 +8,23 @@ Usage:
   vhctl [LINK OPTIONS] [OPTIONS] COMMAND [ARGS] [OPTIONS] [-- COMMAND ...]
   vhctl [LINK OPTIONS] shell            one command a line from the terminal or standard input
   vhctl [LINK OPTIONS] -f FILE          one command a line from FILE (checked before anything runs)
+  vhctl --version                       vhctl's version and the driver's
 
 Commands:
-  read DEVICE NUMBER [COUNT]            read COUNT values (default 1): vhctl read D 100 4, vhctl read M8 16
-  write DEVICE NUMBER VALUE...          write bits as 0/1, words as decimal, 0x hex or 0b binary
-  watch DEVICE NUMBER [COUNT]           poll and redraw the values until Ctrl-C (or --cycles N)
+  read RANGE...                         read the values: vhctl read D 100 4, vhctl read M8 16 D200
+  write RANGE VALUE...                  write bits as 0/1, words as decimal, 0x hex or 0b binary
+  watch RANGE...                        poll and show the values until Ctrl-C (or --cycles N)
   raw HEX...                            send bytes unchanged over the link, print the answer
   version                               the driver's version line and number
   shell                                 read commands from standard input ("quit" ends it)
   help                                  this text
-  DEVICE NUMBER may be one word: D100, SM9000. Several commands in one run are separated
-  by "--"; they share the link and the simulated memory, and the first failure ends the run.
+  A RANGE is [STATION:]DEVICE NUMBER [COUNT]: COUNT values (default 1) from DEVICE NUMBER,
+  on STATION (default --station): D 100 4, D100, 2:M8 16. DEVICE NUMBER may be one word.
+  read and watch take several ranges, and the tags of --tags FILE. Ranges of one device on
+  one station that touch or overlap are read with one request as long as it stays within
+  one frame (255 data bytes); each range is still shown on its own.
+  Several commands in one run are separated by "--"; they share the link and the simulated
+  memory, and the first failure ends the run.
 
 Link options (anywhere on the command line):
   (none)                     the driver's built-in simulation: one memory per station, no link
@@ -32,24 +38,63 @@ Link options (anywhere on the command line):
   --retries N                repeats of a failed request (default 0)
   --send-delay MS            pause before each request is written (default 0)
   --connect-timeout MS       how long a TCP connection may take to come up (default 3000)
+  --reconnect MS             a lost link (connection closed or reset by the peer, serial device
+                             gone) is reported once, and its driver and link are built again
+                             when it opens again: first MS after the loss, then twice as long
+                             after each failed attempt, at most 30 s (default 1000; 0: never).
+                             watch goes on polling meanwhile (the polls fail with
+                             Link_Unavailable) and resumes by itself. A one-shot command
+                             (read, write, raw) never waits and is never repeated: it fails
+                             with Link_Unavailable when the link goes during it, and one that
+                             finds the link lost tries to open it once, at once.
+  --trace FILE               write every frame exchanged to FILE ('-': standard error): a line
+                             "TIME TX|RX HEX |TEXT|" per frame sent or reply taken, retries,
+                             pass-through and both halves of a widened bit write included
+  --reply-wait length|prescribed
+                             how the driver waits for a reply: "length" reads it as soon as
+                             it is in (for a PLC that answers promptly); "prescribed" (the
+                             default) sleeps the protocol's transfer times first
   --plugin PATH              the driver plug-in (default: the one built beside vhctl, or the
                              environment variable VIGORVH_PLUGIN)
   -v, --verbose              show the driver's debug lines on standard error
-  The settings --timeout, --retries and --send-delay belong to a link; the simulation has none.
+  The settings --timeout, --retries, --send-delay and --reply-wait belong to a link; the
+  simulation has none.
 
 Command options (before the first command: for all commands; after one: for it alone):
   --station N                PLC station 0..255 (default 1)
   --format F                 words: u16 (default), s16, hex, u32, s32, float, bits;
                              32-bit formats take two words per value; CL (32 bits) defaults
-                             to u32 and has no u16/s16
+                             to u32 and has no u16/s16. Bits are always 0/1: a format for bit
+                             devices alone is refused, and so is bits for write
   --word-order low-first|high-first
                              32-bit values: which word comes first (default low-first). A
                              word's two bytes are read as the PLC sends them, low byte first:
                              the bytes 34 12 are 4660 = 0x1234
-  --json                     one JSON object per request: device, number, count (elements),
-                             station, format, status, status_name, bytes (hex), values
-  --interval MS              watch: time between polls (default 1000)
+  --json                     one JSON object per range and request: name (tags), device,
+                             number, count (elements), station, format, status, status_name,
+                             bytes (hex), values, time; a failure adds cause, and what came
+                             back: reply (hex), reply_length, expected_length, plc_error
+  --csv                      read, watch: CSV, one row per value after a header row:
+                             time,cycle,name,station,device,number,format,value,status
+  -q, --quiet                the values alone, one line per read or poll (nothing for a write)
+  --tags FILE                read, watch: the tags of a YAML file (see below), shown by name
+  --interval MS              watch: time from the start of one poll to the start of the next
+                             (default 1000); a poll that takes longer is followed at once
+  --fixed-rate               watch: polls on a fixed grid of --interval from the first one;
+                             periods a long poll covered are skipped and counted
   --cycles N                 watch: stop after N polls (default: until Ctrl-C)
+  --max-failures N           watch: end with exit code 1 after N failed polls in a row
+  Time stamps are ISO 8601 local time with the UTC offset. A watch ends with a summary
+  (polls, requests answered and failed by status, frames, link losses, reconnections,
+  missed periods, poll time): on standard output for text and --json (a record with
+  "event":"summary"), on standard error for --csv and --quiet.
+
+Tag files (--tags FILE), YAML: a list of tags, or a mapping with a "tags" list:
+  tags:
+    - {name: speed, station: 1, device: D, number: 100, format: s16}
+    - {name: level, station: 2, device: D, number: 0, count: 2, format: float, poll_ms: 5000}
+  keys: name, station, device, number; count (values, default 1), format (as --format),
+  poll_ms (the tag's own poll period in a watch). A mistake is named with its line and key.
 
 Devices (numbers are decimal, X and Y included):
   bits         X, Y, M, S, TS, CS, TC, CC, and SM numbered from 9000
@@ -61,14 +106,16 @@ Devices (numbers are decimal, X and Y included):
 
 Exit codes:
   0  success
-  1  the PLC or the driver reported a failure status (named on standard error)
+  1  the PLC or the driver reported a failure status (named on standard error), the link
+     was lost during a command, or a watch ended on a failed poll
   2  bad usage: unknown device or command, malformed number or value, a count that does
-     not fit the protocol's fields; nothing was sent
+     not fit the protocol's fields, a wrong tag file or trace file; nothing was sent
   3  the link or the plug-in could not be opened (unreachable host, missing serial device,
      missing plug-in or plug-in without create_drvlib / drv_version)
-  Ctrl-C stops the running request (status Dcc_Stop) or ends a watch (exit code of its
-  last poll); raw runs to the end of its budget. A second Ctrl-C ends vhctl at once
-  with 130.
+  141  standard output was closed (a pipe whose reader ended, as in vhctl watch ... | head)
+  Ctrl-C stops the running request (status Dcc_Stop, exit code 1) or ends a watch (exit code
+  of its last poll; 1 when the poll was cut short); raw runs to the end of its budget. A
+  second Ctrl-C ends vhctl at once with 130.
 
 On a serial link, raw first emits SigUpdateDrvSerial: the driver then polls the answer
 every few milliseconds instead of once a second.

@@ -27,7 +27,7 @@ bool InputLines::next(QString *line)
     for (;;) {
         if (takeLine(line))
             return true;
-        if (end_ || Interrupt::requested())
+        if (end_ || Interrupt::stopping())
             return false;
         pollfd input = {STDIN_FILENO, POLLIN, 0};
         if (poll(&input, 1, kPollMs) <= 0)

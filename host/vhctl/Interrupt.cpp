@@ -1,24 +1,28 @@
 #include "Interrupt.h"
 
 #include <QElapsedTimer>
-#include <QThread>
-#include <QtGlobal>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <unistd.h>
+
+#include "Console.h"
+#include "ExitCode.h"
 
 namespace {
 std::atomic<int> g_requests{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free counter");
 
-constexpr int kExitOnSecondSignal = 130;
-constexpr int kStepMs = 20;
+// Short enough that Ctrl-C and a closed output are noticed at once.
+constexpr qint64 kStepMs = 20;
 
 void onSignal(int)
 {
+    // The second request: nothing is torn down, on purpose (the user insists).
     if (g_requests.fetch_add(1) > 0)
-        _exit(kExitOnSecondSignal);
+        _exit(ExitCode::Interrupted);
 }
 } // namespace
 
@@ -30,6 +34,7 @@ void Interrupt::install()
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 bool Interrupt::requested()
@@ -42,15 +47,29 @@ void Interrupt::clear()
     g_requests.store(0);
 }
 
-bool Interrupt::sleep(int ms)
+bool Interrupt::stopping()
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!requested()) {
-        const qint64 left = ms - timer.elapsed();
+    return requested() || Console::outputClosed();
+}
+
+qint64 Interrupt::clockMs()
+{
+    static const QElapsedTimer origin = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return origin.elapsed();
+}
+
+bool Interrupt::waitUntil(qint64 deadline_ms)
+{
+    for (;;) {
+        if (stopping())
+            return false;
+        const qint64 left = deadline_ms - clockMs();
         if (left <= 0)
             return true;
-        QThread::msleep(ulong(qMin<qint64>(left, kStepMs)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(qMin(left, kStepMs)));
     }
-    return false;
 }

@@ -1,7 +1,14 @@
 #include "LinkOpener.h"
 
-#include "DrvEthernet.h"
-#include "DrvSerial.h"
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <poll.h>
+
+#include "Interrupt.h"
+#include "MonitoredEthernet.h"
+#include "MonitoredSerial.h"
 
 namespace {
 // The settings block the driver copies at construction; unset values keep the link's defaults.
@@ -14,6 +21,8 @@ void applySettings(const SessionOptions &options, DrvBase *settings)
         settings->retry_count = options.retry_count;
     if (options.send_delay >= 0)
         settings->send_delay = options.send_delay;
+    if (!options.reply_wait.isEmpty())
+        settings->params.insert(QStringLiteral("reply_wait"), options.reply_wait);
 }
 
 QSerialPort::Parity parityOf(SessionOptions::Parity parity)
@@ -56,15 +65,39 @@ bool setFraming(const SessionOptions &options, DrvSerial *port, QString *refused
         return true;
     return false;
 }
+// Runs the connection attempt until it succeeds or fails, the time is up or
+// Ctrl-C comes (which waitForConnected() would not notice).
+bool waitForConnection(QAbstractSocket *socket, int timeout_ms)
+{
+    constexpr int kLookMs = 20;
+    QElapsedTimer waited;
+    waited.start();
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (Interrupt::requested() || waited.elapsed() >= timeout_ms)
+            loop.quit();
+    });
+    QObject::connect(socket, &QAbstractSocket::connected, &loop, &QEventLoop::quit);
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
+    look.start(kLookMs);
+    if (socket->state() != QAbstractSocket::UnconnectedState && socket->state() != QAbstractSocket::ConnectedState)
+        loop.exec();
+    look.stop();
+    QObject::disconnect(socket, nullptr, &loop, nullptr);
+    return socket->state() == QAbstractSocket::ConnectedState;
+}
 } // namespace
 
-DrvEthernet *LinkOpener::openTcp(const SessionOptions &options, QString *error)
+DrvEthernet *LinkOpener::openTcp(const SessionOptions &options, LinkMonitor &monitor, QString *error)
 {
-    auto *socket = new DrvEthernet;
+    auto *socket = new MonitoredEthernet(monitor);
     applySettings(options, socket);
     socket->connectToHost(options.host, options.port);
-    if (!socket->waitForConnected(options.connect_timeout)) {
-        const QString reason = socket->error() == QAbstractSocket::SocketTimeoutError
+    const bool connected = waitForConnection(socket, options.connect_timeout);
+    if (!connected) {
+        const QString reason = Interrupt::requested() ? QStringLiteral("stopped on request (Ctrl-C)")
+                               : socket->state() != QAbstractSocket::UnconnectedState
                                    ? QStringLiteral("no connection within %1 ms (--connect-timeout)")
                                          .arg(options.connect_timeout)
                                    : socket->errorString();
@@ -75,24 +108,39 @@ DrvEthernet *LinkOpener::openTcp(const SessionOptions &options, QString *error)
     return socket;
 }
 
-DrvSerial *LinkOpener::openSerial(const SessionOptions &options, QString *error)
+DrvSerial *LinkOpener::openSerial(const SessionOptions &options, LinkMonitor &monitor, QString *error)
 {
-    auto *port = new DrvSerial(options.serial_device);
+    auto *port = new MonitoredSerial(options.serial_device, monitor);
     applySettings(options, port);
-    if (!port->open(QIODevice::ReadWrite)) {
-        *error = QStringLiteral("cannot open serial device %1: %2").arg(options.serial_device, port->errorString());
+    if (!openSerialPort(options, port, error)) {
         delete port;
         return nullptr;
+    }
+    return port;
+}
+
+bool LinkOpener::openSerialPort(const SessionOptions &options, DrvSerial *port, QString *error)
+{
+    if (!port->open(QIODevice::ReadWrite)) {
+        *error = QStringLiteral("cannot open serial device %1: %2").arg(options.serial_device, port->errorString());
+        return false;
     }
     QString refused;
     if (!setFraming(options, port, &refused)) {
         *error = QStringLiteral("serial device %1 does not accept %2: %3")
                      .arg(options.serial_device, refused, port->errorString());
         port->close();
-        delete port;
-        return nullptr;
+        return false;
     }
-    return port;
+    // A pseudo-terminal whose far end is gone still opens, and hangs up at once.
+    pollfd entry{int(port->handle()), POLLIN, 0};
+    if (::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        *error = QStringLiteral("cannot open serial device %1: it hangs up (its far end is closed)")
+                     .arg(options.serial_device);
+        port->close();
+        return false;
+    }
+    return true;
 }
 
 QString LinkOpener::describe(const SessionOptions &options)

@@ -15,15 +15,24 @@ const OptionSpec kOptions[] = {
     {"--retries", nullptr, OptionSpec::Session, "N"},
     {"--send-delay", nullptr, OptionSpec::Session, "MS"},
     {"--connect-timeout", nullptr, OptionSpec::Session, "MS"},
+    {"--reconnect", nullptr, OptionSpec::Session, "MS"},
+    {"--trace", nullptr, OptionSpec::Session, "FILE"},
+    {"--reply-wait", nullptr, OptionSpec::Session, "length|prescribed"},
     {"--verbose", "-v", OptionSpec::Session, nullptr},
     {"--station", nullptr, OptionSpec::Command, "N"},
     {"--format", nullptr, OptionSpec::Command, "u16|s16|hex|u32|s32|float|bits"},
     {"--word-order", nullptr, OptionSpec::Command, "low-first|high-first"},
     {"--json", nullptr, OptionSpec::Command, nullptr},
+    {"--csv", nullptr, OptionSpec::Command, nullptr},
+    {"--quiet", "-q", OptionSpec::Command, nullptr},
     {"--interval", nullptr, OptionSpec::Command, "MS"},
     {"--cycles", nullptr, OptionSpec::Command, "N"},
+    {"--fixed-rate", nullptr, OptionSpec::Command, nullptr},
+    {"--max-failures", nullptr, OptionSpec::Command, "N"},
+    {"--tags", nullptr, OptionSpec::Command, "FILE"},
     {"--file", "-f", OptionSpec::Command, "FILE"},
     {"--help", "-h", OptionSpec::Help, nullptr},
+    {"--version", nullptr, OptionSpec::Version, nullptr},
 };
 
 bool named(const OptionSpec *spec, const char *name)
@@ -102,12 +111,41 @@ bool applyFraming(const OptionValue &option, SessionOptions *session, QString *e
     return true;
 }
 
+// The output form a flag chooses; false for a flag that chooses none.
+bool outputOf(const OptionSpec *spec, Command::Output *output)
+{
+    if (named(spec, "--json"))
+        *output = Command::Json;
+    else if (named(spec, "--csv"))
+        *output = Command::Csv;
+    else if (named(spec, "--quiet"))
+        *output = Command::Quiet;
+    else
+        return false;
+    return true;
+}
+
+bool applyWatchOption(const OptionValue &option, Command::Options *options, QString *error)
+{
+    const OptionSpec *spec = option.spec;
+    options->watch_options_given << spec->name;
+    if (named(spec, "--interval"))
+        return parseNumber(option, 1, 3600000, &options->interval_ms, error);
+    if (named(spec, "--cycles"))
+        return parseNumber(option, 1, 1000000000, &options->cycles, error);
+    if (named(spec, "--max-failures"))
+        return parseNumber(option, 1, 1000000000, &options->max_failures, error);
+    options->fixed_rate = true;
+    return true;
+}
+
 bool applyOne(const OptionValue &option, Command::Options *options, QString *error)
 {
     const OptionSpec *spec = option.spec;
     if (named(spec, "--station"))
         return parseNumber(option, 0, 255, &options->station, error);
     if (named(spec, "--format")) {
+        options->format_given = true;
         if (ValueCodec::parseFormat(option.value, &options->format))
             return true;
         *error = choiceError(option);
@@ -119,17 +157,16 @@ bool applyOne(const OptionValue &option, Command::Options *options, QString *err
         *error = choiceError(option);
         return false;
     }
-    if (named(spec, "--json")) {
-        options->json = true;
+    if (outputOf(spec, &options->output)) {
+        options->csv_given = options->csv_given || options->output == Command::Csv;
         return true;
     }
-    if (named(spec, "--interval")) {
-        options->interval_given = true;
-        return parseNumber(option, 1, 3600000, &options->interval_ms, error);
-    }
-    if (named(spec, "--cycles")) {
-        options->cycles_given = true;
-        return parseNumber(option, 1, 1000000000, &options->cycles, error);
+    if (named(spec, "--interval") || named(spec, "--cycles") || named(spec, "--max-failures")
+        || named(spec, "--fixed-rate"))
+        return applyWatchOption(option, options, error);
+    if (named(spec, "--tags")) {
+        options->tags = option.value;
+        return true;
     }
     options->file = option.value;
     return true;
@@ -180,6 +217,20 @@ bool OptionTable::applySession(const OptionValue &option, SessionOptions *sessio
         return parseNumber(option, 0, 600000, &session->send_delay, error);
     if (named(spec, "--connect-timeout"))
         return parseNumber(option, 1, 600000, &session->connect_timeout, error);
+    if (named(spec, "--reconnect"))
+        return parseNumber(option, 0, 3600000, &session->reconnect_ms, error);
+    if (named(spec, "--trace")) {
+        session->trace = option.value;
+        return true;
+    }
+    if (named(spec, "--reply-wait")) {
+        if (option.value != QLatin1String("length") && option.value != QLatin1String("prescribed")) {
+            *error = choiceError(option);
+            return false;
+        }
+        session->reply_wait = option.value;
+        return true;
+    }
     if (named(spec, "--verbose")) {
         session->verbose = true;
         return true;
@@ -189,7 +240,19 @@ bool OptionTable::applySession(const OptionValue &option, SessionOptions *sessio
 
 bool OptionTable::applyCommand(const QList<OptionValue> &list, Command::Options *options, QString *error)
 {
+    // One output form per command; given after the command it replaces the default.
+    const OptionSpec *output_flag = nullptr;
     for (const OptionValue &option : list) {
+        Command::Output output;
+        if (outputOf(option.spec, &output)) {
+            if (output_flag && !named(output_flag, option.spec->name)) {
+                *error = QStringLiteral("%1 and %2 exclude each other (one output form: text, --json, "
+                                        "--csv or --quiet)").arg(QLatin1String(output_flag->name),
+                                                                  QLatin1String(option.spec->name));
+                return false;
+            }
+            output_flag = option.spec;
+        }
         if (!applyOne(option, options, error))
             return false;
     }

@@ -10,7 +10,7 @@
 // vhctl's options: their names, what they take, and what they set.
 struct OptionSpec
 {
-    enum Scope { Session, Command, Help };
+    enum Scope { Session, Command, Help, Version };
 
     const char *name;
     const char *short_name;

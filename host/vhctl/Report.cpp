@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 
+#include "DrvStatus.h"
 #include "NumberText.h"
 #include "StatusText.h"
 
@@ -16,12 +17,12 @@ QString bitRow(const QByteArray &data, int from, int to)
     return bits.join(QLatin1Char(' '));
 }
 
-QStringList bitTable(const Command &command, const QByteArray &data)
+QStringList bitTable(const AccessItem &item, const QByteArray &data)
 {
     QStringList labels;
     QStringList rows;
     for (int from = 0; from < data.size(); from += kBitsPerRow) {
-        labels << command.range.label(from);
+        labels << item.label(from);
         rows << bitRow(data, from, qMin<int>(from + kBitsPerRow, int(data.size())));
     }
     int width = 0;
@@ -33,17 +34,16 @@ QStringList bitTable(const Command &command, const QByteArray &data)
 }
 } // namespace
 
-QStringList Report::valueTable(const Command &command, const QByteArray &data)
+QStringList Report::valueTable(const AccessItem &item, const QByteArray &data)
 {
-    if (command.range.device->kind == DeviceInfo::Bit)
-        return bitTable(command, data);
-    const ValueCodec &codec = command.codec;
-    const int per_value = codec.valueBytes() / command.range.device->elementBytes();
+    if (item.range.device->kind == DeviceInfo::Bit)
+        return bitTable(item, data);
+    const ValueCodec &codec = item.codec;
     const bool hex_column = codec.format() != ValueCodec::Hex && codec.format() != ValueCodec::Bits;
     QStringList labels, values;
     int label_width = 0, value_width = 0;
     for (int i = 0; i < codec.valueCount(data); ++i) {
-        labels << command.range.label(qint64(i) * per_value);
+        labels << item.label(i);
         values << codec.text(data, i);
         label_width = qMax(label_width, int(labels.last().size()));
         value_width = qMax(value_width, int(values.last().size()));
@@ -58,28 +58,50 @@ QStringList Report::valueTable(const Command &command, const QByteArray &data)
     return rows;
 }
 
-QJsonObject Report::accessJson(const Command &command, int status, const QByteArray &data)
+QString Report::plainValues(const AccessItem &item, const QByteArray &data)
+{
+    QStringList values;
+    for (int i = 0; i < item.codec.valueCount(data); ++i)
+        values << item.codec.text(data, i);
+    return values.join(QLatin1Char(' '));
+}
+
+void Report::addStatus(QJsonObject *object, int status, const QString &cause, const QJsonObject &cause_fields)
+{
+    object->insert(QStringLiteral("status"), status);
+    object->insert(QStringLiteral("status_name"), StatusText::name(status));
+    if (status == Status_Ok)
+        return;
+    object->insert(QStringLiteral("cause"), cause.isEmpty() ? StatusText::meaning(status) : cause);
+    for (auto it = cause_fields.begin(); it != cause_fields.end(); ++it)
+        object->insert(it.key(), it.value());
+}
+
+QJsonObject Report::itemJson(const AccessItem &item, int status, const QByteArray &data, const QString &cause,
+                             const QJsonObject &cause_fields)
 {
     QJsonArray values;
-    const int count = command.codec.valueCount(data);
+    const int count = item.codec.valueCount(data);
     for (int i = 0; i < count; ++i)
-        values.append(command.codec.json(data, i));
+        values.append(item.codec.json(data, i));
     QJsonObject object;
-    object.insert(QStringLiteral("device"), command.range.device->nameString());
-    object.insert(QStringLiteral("number"), command.range.number);
-    object.insert(QStringLiteral("count"), command.range.count);
-    object.insert(QStringLiteral("station"), command.options.station);
-    object.insert(QStringLiteral("format"), command.codec.formatName());
-    object.insert(QStringLiteral("status"), status);
-    object.insert(QStringLiteral("status_name"), StatusText::name(status));
+    if (!item.name.isEmpty())
+        object.insert(QStringLiteral("name"), item.name);
+    object.insert(QStringLiteral("device"), item.range.device->nameString());
+    object.insert(QStringLiteral("number"), item.range.number);
+    object.insert(QStringLiteral("count"), item.range.count);
+    object.insert(QStringLiteral("station"), item.station);
+    object.insert(QStringLiteral("format"), item.codec.formatName());
+    addStatus(&object, status, cause, cause_fields);
     object.insert(QStringLiteral("bytes"), QString::fromLatin1(data.toHex()).toUpper());
     object.insert(QStringLiteral("values"), values);
     return object;
 }
 
-QString Report::failure(const QString &what, int status)
+QString Report::failure(const QString &what, int status, const QString &cause)
 {
-    return QStringLiteral("%1: %2: %3").arg(what, StatusText::label(status), StatusText::meaning(status));
+    return QStringLiteral("%1: %2: %3").arg(what, StatusText::label(status),
+                                            cause.isEmpty() ? StatusText::meaning(status) : cause);
 }
 
 QString Report::hexBytes(const QByteArray &bytes)

@@ -22,9 +22,12 @@ struct SessionOptions
     StopBits stop_bits = OneStop;
     bool framing_given = false; // a serial framing option was given
     int connect_timeout = 3000; // ms for the TCP connection to come up
+    int reconnect_ms = 1000;    // first wait before a lost link is opened again; 0: never
+    QString trace;              // frame trace: a file, or "-" for standard error
     int recv_timeout = -1;      // -1: keep the link's default
     int retry_count = -1;
     int send_delay = -1;
+    QString reply_wait;         // the link parameter "reply_wait"; empty: not set
     bool verbose = false;       // pass the driver's debug lines to standard error
 };
 

@@ -97,6 +97,7 @@ int Shell::runInput()
     const bool interactive = Console::inputIsTerminal();
     InputLines input;
     QString text;
+    int line_number = 0;
     for (;;) {
         if (interactive)
             Console::write(QStringLiteral("vhctl> "));
@@ -109,6 +110,7 @@ int Shell::runInput()
             }
             return ExitCode::Ok;
         }
+        ++line_number;
         text = text.trimmed();
         const LineKind kind = classify(text);
         if (kind == LineKind::Quit)
@@ -119,12 +121,15 @@ int Shell::runInput()
         QString why;
         int code = ExitCode::Ok;
         if (!command_line_.parseLine(text, &commands, &why) || !refuseNested(commands, &why)) {
-            Console::error(why);
+            // At a terminal the line is right above; elsewhere say which it was.
+            Console::error(interactive ? why : QStringLiteral("stdin:%1: %2").arg(line_number).arg(why));
             code = ExitCode::Usage;
         } else {
             code = runCommands(commands);
         }
         const bool stopped = Interrupt::requested();
+        if (Console::outputClosed())
+            return ExitCode::OutputClosed;
         if (!interactive && (code != ExitCode::Ok || stopped))
             return code;
         if (stopped) {

@@ -90,15 +90,18 @@ const char *ValueCodec::wordOrderNames()
     return "low-first|high-first";
 }
 
+const char *ValueCodec::nameOf(Format format)
+{
+    for (const FormatName &entry : kFormats) {
+        if (entry.format == format)
+            return entry.name;
+    }
+    return "";
+}
+
 QString ValueCodec::formatName() const
 {
-    if (isBit())
-        return QStringLiteral("bit");
-    for (const FormatName &entry : kFormats) {
-        if (entry.format == format_)
-            return QLatin1String(entry.name);
-    }
-    return QString();
+    return isBit() ? QStringLiteral("bit") : QLatin1String(nameOf(format_));
 }
 
 bool ValueCodec::usable(QString *error) const

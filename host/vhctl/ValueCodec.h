@@ -23,6 +23,7 @@ public:
     static bool parseFormat(const QString &text, Format *format);
     static bool parseWordOrder(const QString &text, WordOrder *order);
     static const char *formatNames();     // "u16|s16|hex|u32|s32|float|bits"
+    static const char *nameOf(Format format); // "u16", ...; "" for Default
     static const char *wordOrderNames();  // "low-first|high-first"
 
     Format format() const { return format_; }

@@ -1,5 +1,6 @@
 // vhctl: the command-line host of the VigorVH driver plug-in.
 #include <QCoreApplication>
+#include <QJsonObject>
 
 #include <memory>
 #include <vector>
@@ -9,10 +10,53 @@
 #include "Console.h"
 #include "DriverLog.h"
 #include "DriverSession.h"
+#include "DrvStatus.h"
 #include "ExitCode.h"
 #include "HelpText.h"
 #include "Interrupt.h"
+#include "LinkOpener.h"
+#include "NumberText.h"
+#include "Report.h"
 #include "Shell.h"
+#include "TimeText.h"
+#include "VersionText.h"
+
+namespace {
+// --version: vhctl's own version, and the version drv_version returns.
+int printVersions(const SessionOptions &options)
+{
+    Console::out(QStringLiteral("vhctl %1").arg(VersionText::ofProject()));
+    DriverLog::install(false);
+    DriverSession session;
+    QString error;
+    const int code = session.loadPlugin(options, &error);
+    if (code != ExitCode::Ok) {
+        Console::error(error);
+        return code;
+    }
+    const int number = session.version();
+    Console::out(QStringLiteral("driver %1 (0x%2), plug-in %3")
+                     .arg(VersionText::ofDriver(number), NumberText::hexDigits(quint32(number), 8), session.pluginPath()));
+    return ExitCode::Ok;
+}
+
+// A run that asked for JSON gets the failure to connect as a record too.
+void reportOpenFailure(const CommandLine &command_line, const QString &error)
+{
+    Console::error(error);
+    bool json = false;
+    for (const Command &command : command_line.commands())
+        json = json || command.json();
+    if (!json)
+        return;
+    QJsonObject object;
+    object.insert(QStringLiteral("command"), QStringLiteral("connect"));
+    object.insert(QStringLiteral("link"), LinkOpener::describe(command_line.session()));
+    Report::addStatus(&object, Link_Unavailable, error, QJsonObject());
+    object.insert(QStringLiteral("time"), TimeText::now());
+    Console::json(object);
+}
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -28,6 +72,8 @@ int main(int argc, char *argv[])
         Console::write(HelpText::usage());
         return ExitCode::Ok;
     }
+    if (commands.first().verb == Command::ProgramVersion)
+        return printVersions(command_line.session());
 
     DriverSession session;
     CommandRunner runner(session);
@@ -48,15 +94,20 @@ int main(int argc, char *argv[])
     Interrupt::install();
     int code = session.open(command_line.session(), &error);
     if (code != ExitCode::Ok) {
-        Console::error(error);
+        if (code == ExitCode::Usage)
+            Console::error(error);
+        else
+            reportOpenFailure(command_line, error);
         return code;
     }
     size_t next_shell = 0;
     for (const Command &command : commands) {
         code = command.verb == Command::Shell ? shells.at(next_shell++)->run() : runner.run(command);
-        if (code != ExitCode::Ok || Interrupt::requested())
+        if (code != ExitCode::Ok || Interrupt::stopping())
             break;
     }
     session.close();
+    if (code == ExitCode::Ok && Console::outputClosed())
+        code = ExitCode::OutputClosed;
     return code;
 }

@@ -12,6 +12,7 @@
 #include "DrvInterface.h"
 #include "DrvSerial.h"
 #include "MessageLog.h"
+#include "ReplyWaitChoice.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ bool EmulatedLink::start(const DriverPlugin &plugin, int recv_timeout_ms, int re
     settings->recv_timeout = recv_timeout_ms;
     settings->retry_count = retry_count;
     settings->send_delay = 0;
+    applyTestReplyWait(*settings);
     MessageLog quiet;   // the timing lines of a serial driver's construction
     driver_.reset(plugin.create(QStringLiteral("plc"), serial_.get(), ethernet_.get()));
     return bool(driver_);

@@ -1,6 +1,7 @@
 // The plug-in as a host uses it: loaded with QLibrary, the driver object
 // known only as a DrvInterface and driven through its signals, on a real TCP
 // connection and a real pseudo-terminal to a scripted PLC.
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -28,11 +29,15 @@ struct Response
 class PluginHost
 {
 public:
-    PluginHost(const DriverPlugin &plugin, ScriptedPeer::Kind kind, int recv_timeout_ms)
+    // reply_wait: the link parameter of that name, if not empty.
+    PluginHost(const DriverPlugin &plugin, ScriptedPeer::Kind kind, int recv_timeout_ms,
+               const QString &reply_wait = QString())
         : link_(kind)
     {
         if (!link_.open(recv_timeout_ms))
             return;
+        if (!reply_wait.isEmpty())
+            link_.settings().params.insert(QStringLiteral("reply_wait"), reply_wait);
         link_.peer().setResponder(plc_.responder());
         driver_.reset(plugin.create(QStringLiteral("plc"), link_.serial(), link_.ethernet()));
     }
@@ -106,6 +111,10 @@ private slots:
     void failedReadHalf();
     void replyFaults_data();
     void replyFaults();
+    void replyWaitsAgree_data();
+    void replyWaitsAgree();
+    void passThroughOnSerialTiming_data();
+    void passThroughOnSerialTiming();
     void stopFlag();
     void independentObjects();
     void bothLinksBindSerial();
@@ -321,6 +330,122 @@ void TestPlugin::replyFaults()
     QCOMPARE(response.values, status == Status_Ok ? byteList({0x34, 0x12, 0x78, 0x56}) : QByteArray());
     QCOMPARE(messages.messages(), log.isEmpty() ? QStringList() : QStringList(log));
     QCOMPARE(host.peer().requestCount(), 1);
+}
+
+void TestPlugin::replyWaitsAgree_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QByteArray>("values");
+    QTest::addColumn<QByteArray>("reply");   // the first frame's answer; empty: the PLC's own
+
+    const QByteArray bits = byteList({1, 0, 1, 1, 0, 1});
+    const QByteArray words = byteList({0x34, 0x12, 0x78, 0x56});
+    const QByteArray good = FakePlc::reply("01", "51", "00", byteList({0x0F, 0xF0}));
+    for (ScriptedPeer::Kind kind : {ScriptedPeer::Tcp, ScriptedPeer::Pty}) {
+        const auto row = [kind](const char *name) -> QTestData & {
+            return QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(kindName(kind), name))) << int(kind);
+        };
+        row("read bits") << kRead << "M" << 5 << 6 << QByteArray() << QByteArray();
+        row("read words") << kRead << "D" << 100 << 2 << QByteArray() << QByteArray();
+        row("read double word") << kRead << "CL" << 3 << 1 << QByteArray() << QByteArray();
+        row("read SD") << kRead << "SD" << 9001 << 1 << QByteArray() << QByteArray();
+        row("write one bit") << kWrite << "SM" << 9013 << 1 << byteList({1}) << QByteArray();
+        row("write whole bit bytes") << kWrite << "X" << 8 << 8 << QByteArray(8, '\1') << QByteArray();
+        row("widened bit write") << kWrite << "M" << 5 << 6 << bits << QByteArray();
+        row("write words") << kWrite << "D" << 100 << 2 << words << QByteArray();
+        row("refused before sending") << kRead << "D" << 100 << 200 << QByteArray() << QByteArray();
+        row("bad checksum") << kRead << "M" << 0 << 16 << QByteArray()
+                            << QByteArray(good).replace(good.size() - 2, 2, "00");
+        row("reply of another station") << kRead << "M" << 0 << 16 << QByteArray()
+                                        << FakePlc::reply("02", "51", "00", byteList({0x0F, 0xF0}));
+        row("error field 30") << kWrite << "M" << 5 << 6 << bits << FakePlc::reply("01", "51", "30");
+        row("one byte long") << kRead << "M" << 0 << 16 << QByteArray() << good + '0';
+        row("one byte short") << kRead << "M" << 0 << 16 << QByteArray() << good.left(good.size() - 1);
+        row("silence") << kWrite << "D" << 100 << 2 << words << QByteArray("-");
+    }
+}
+
+void TestPlugin::replyWaitsAgree()
+{
+    QFETCH(int, kind);
+    QFETCH(int, direction);
+    QFETCH(QString, device);
+    QFETCH(int, address);
+    QFETCH(int, count);
+    QFETCH(QByteArray, values);
+    QFETCH(QByteArray, reply);
+
+    // The same request on two drivers, one with each reply wait, against PLCs
+    // alike: the same frames, the same answer and the same log lines.
+    struct Outcome
+    {
+        QList<QByteArray> frames;
+        Response response;
+        QStringList log;
+        QByteArray memory;
+    };
+    const auto run = [&](const QString &wait) {
+        Outcome outcome;
+        MessageLog quiet;   // the timing lines of a serial driver's construction
+        PluginHost host(plugin_, ScriptedPeer::Kind(kind), 120, wait);
+        if (!host.isReady())
+            return outcome;
+        host.plc().setMemory(0, byteList({0x5A, 0xA5}));
+        host.plc().setMemory(128, byteList({0x0F, 0xF0}));
+        host.plc().setMemory(7368, byteList({0x11, 0x22, 0x33, 0x44}));
+        if (!reply.isEmpty())
+            host.peer().queueReply(reply == "-" ? QByteArray() : reply);
+        MessageLog log;
+        outcome.response = request(host.driver(), direction, device, address, count, values);
+        outcome.log = log.messages();
+        outcome.frames = host.peer().requests();
+        outcome.memory = host.plc().memory(0, FakePlc::kMemoryBytes);
+        return outcome;
+    };
+    const Outcome prescribed = run(QStringLiteral("prescribed"));
+    const Outcome length = run(QStringLiteral("length"));
+    QVERIFY(prescribed.response.answered && length.response.answered);
+    QCOMPARE(length.response.status, prescribed.response.status);
+    QCOMPARE(length.response.values, prescribed.response.values);
+    QCOMPARE(length.frames, prescribed.frames);
+    QCOMPARE(length.log, prescribed.log);
+    QVERIFY(length.memory == prescribed.memory);
+}
+
+void TestPlugin::passThroughOnSerialTiming_data()
+{
+    QTest::addColumn<QString>("wait");
+    QTest::addColumn<int>("status");
+    // The driver's own serial timing polls a pass-through once a second, so
+    // half a second of budget never sees the answer settle. With the
+    // length-driven reply wait the settle rule counts real character times.
+    QTest::newRow("prescribed") << "prescribed" << Command_Timeout;
+    QTest::newRow("length-driven") << "length" << Status_Ok;
+}
+
+void TestPlugin::passThroughOnSerialTiming()
+{
+    QFETCH(QString, wait);
+    QFETCH(int, status);
+    MessageLog quiet;
+    PluginHost host(plugin_, ScriptedPeer::Pty, 500, wait);
+    QVERIFY(host.isReady());
+    const QByteArray answer = FakePlc::reply("01", "51", "00", byteList({0x34, 0x12}));
+    host.peer().queueReply(answer);
+    QSignalSpy spy(host.driver(), SIGNAL(SigTransparentResponse(QByteArray,int)));
+    QElapsedTimer timer;
+    timer.start();
+    host.driver()->TransparentSend(vhFrame("01511CC802"));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.first().at(1).toInt(), status);
+    QCOMPARE(spy.first().at(0).toByteArray(), status == Status_Ok ? answer : QByteArray());
+    // Either way the answer had to stand still for 51 polls of at least 1 ms.
+    QVERIFY(timer.elapsed() >= 51);
+    QCOMPARE(host.peer().requests(), QList<QByteArray>{vhFrame("01511CC802")});
 }
 
 void TestPlugin::stopFlag()

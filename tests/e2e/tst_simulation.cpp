@@ -76,6 +76,7 @@ private slots:
     void bitAmongNeighbours();
     void bitsAcrossBytes();
     void wordBytesAsWritten();
+    void answersKeptStayUnchanged();
     void stationsIndependent();
     void stationsOutsideRefused_data();
     void stationsOutsideRefused();
@@ -221,6 +222,25 @@ void TestSimulation::wordBytesAsWritten()
     QCOMPARE(read(1, d, 21, 2).data, QByteArray("\xEF\0", 2));
     QCOMPARE(write(1, QStringLiteral("CL"), 200, QByteArray("\x01\x02\x03\x04")).status, Status_Ok);
     QCOMPARE(read(1, QStringLiteral("CL"), 200, 4).data, QByteArray("\x01\x02\x03\x04"));
+}
+
+void TestSimulation::answersKeptStayUnchanged()
+{
+    // A host that keeps the answers of earlier reads keeps what they said,
+    // while later reads of the same words answer what is there now.
+    const QString d = QStringLiteral("D");
+    QList<QByteArray> kept;
+    for (char value = 1; value <= 4; ++value) {
+        QCOMPARE(write(1, d, 30, QByteArray(4, value)).status, Status_Ok);
+        kept.append(read(1, d, 30, 4).data);
+        const Answer again = read(1, d, 30, 4);   // let go at once
+        QCOMPARE(again.data, QByteArray(4, value));
+    }
+    for (int i = 0; i < kept.size(); ++i)
+        QCOMPARE(kept.at(i), QByteArray(4, char(i + 1)));
+    QByteArray changed = read(1, d, 30, 2).data;
+    changed[0] = 'x';   // a host that changes its copy changes nothing else
+    QCOMPARE(read(1, d, 30, 2).data, QByteArray(2, '\4'));
 }
 
 void TestSimulation::stationsIndependent()

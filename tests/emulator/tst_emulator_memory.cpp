@@ -1,7 +1,9 @@
 // The emulator's memory: preloading from options and files, the dump it
 // writes when it is stopped, independent stations, and one memory shared by
 // several TCP clients served at the same time.
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -134,13 +136,19 @@ void TestEmulatorMemory::dumpLoadsBack()
 
 void TestEmulatorMemory::dumpFailureIsReported()
 {
-    EmulatorProcess emulator({QStringLiteral("--tcp=0"), QStringLiteral("--dump"),
-                              QStringLiteral("/nonexistent-folder/dump.txt")});
+    // A dump that cannot be written is refused at start (tst_emulator_startup); one
+    // whose folder goes away while the emulator runs still fails at exit, and says so.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    const QString dump = dir.filePath(QStringLiteral("sub/dump.txt"));
+    EmulatorProcess emulator({QStringLiteral("--tcp=0"), QStringLiteral("--dump"), dump});
     QVERIFY(emulator.start());
+    QVERIFY(!QFile::exists(dump));   // the start-up check leaves nothing behind
+    QVERIFY(QDir(dir.filePath(QStringLiteral("sub"))).removeRecursively());
     QVERIFY(emulator.stop(SIGTERM));
     QCOMPARE(emulator.exitCode(), 1);
-    QVERIFY2(emulator.standardError().contains("cannot write /nonexistent-folder/dump.txt"),
-             emulator.standardError().constData());
+    QVERIFY2(emulator.standardError().contains("cannot write " + dump.toLocal8Bit()), emulator.standardError().constData());
 }
 
 void TestEmulatorMemory::stationsAreIndependent()

@@ -1,6 +1,7 @@
 // The emulator answers frames as the PLC does: the worked examples byte for
 // byte, writes and bit commands that change its memory, an error field for
 // each kind of bad request, and junk skipped up to the next STX.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -212,8 +213,11 @@ void TestEmulatorProtocol::garbageLeavesItServing()
     // A slow emulator may still be working through the noise: a marker request
     // from a station the check below does not use, then everything up to its answer.
     QVERIFY(link.send(vhFrame("EE51FFF0" "01")));
+    // Under a sanitizer on a loaded machine the noise alone can take it many seconds.
     QByteArray drained;
-    for (int round = 0; round < 100 && !drained.contains("\x02" "EE5100"); ++round)
+    QElapsedTimer waited;
+    waited.start();
+    while (!drained.contains("\x02" "EE5100") && waited.elapsed() < 60000)
         drained += link.receiveUntilQuiet(100, 200);
     QVERIFY2(drained.contains("\x02" "EE5100"), "no answer to the marker after the noise");
     link.receiveUntilQuiet(100);

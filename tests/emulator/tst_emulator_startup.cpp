@@ -21,6 +21,7 @@ private slots:
     void busyPort();
     void badMemoryFileNamesTheLine();
     void helpDocumentsEveryOption();
+    void version();
     void givenPort();
     void servesSerialDevice();
 };
@@ -77,6 +78,8 @@ void TestEmulatorStartup::refusedStart_data()
         QStringLiteral("/dev/null is not a serial device"));
     row("missing memory file", {QStringLiteral("--pty"), QStringLiteral("--load=/nonexistent-file")}, failed,
         QStringLiteral("cannot read /nonexistent-file"));
+    row("dump folder missing", {QStringLiteral("--tcp=0"), QStringLiteral("--dump=/nonexistent-folder/d")}, failed,
+        QStringLiteral("cannot write /nonexistent-folder/d"));
     row("trace folder missing", {QStringLiteral("--pty"), QStringLiteral("--trace=/nonexistent-folder/t")}, failed,
         QStringLiteral("cannot write the trace file /nonexistent-folder/t"));
 }
@@ -167,6 +170,14 @@ void TestEmulatorStartup::servesSerialDevice()
     QCOMPARE(pair.read(18, 2000), kZeroReply);
     QVERIFY(emulator.stop(SIGTERM));
     QCOMPARE(emulator.exitCode(), 0);
+}
+
+void TestEmulatorStartup::version()
+{
+    QByteArray out, err;
+    QCOMPARE(EmulatorProcess::runToEnd({QStringLiteral("--version")}, &out, &err), 0);
+    QCOMPARE(out, QByteArray("vigorvh-emulator 1.6.72\n"));
+    QVERIFY(err.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestEmulatorStartup)

@@ -159,6 +159,24 @@ void TestCoreSlots::unitFilter_data()
     row("name acts as a pattern", QStringLiteral("{L.ne1}"), true, {"{Line1}"}, true);
     row("name that is no valid pattern", QStringLiteral("{a(}"), true, {"{a(}"}, false);
     row("empty unit name", QString(), true, {"{Line2}"}, true);
+    // Names compared as text and names taken as patterns decide alike.
+    row("digits inside the braces", QStringLiteral("{12}"), true, {"{1}", "{12}34"}, true);
+    row("digits inside the braces, others only", QStringLiteral("{12}"), true, {"{1}2", "{123}x"}, false);
+    row("space, dash and underscore", QStringLiteral("{Line 1-a_b}"), true, {"{Line 1-a_b}9"}, true);
+    row("letters beyond Latin-1", QStringLiteral("{Zeile\u00e4\u0416}"), true, {"{Zeile\u00e4\u0416}1"}, true);
+    row("digits beyond ASCII are no digits", line1, true, {"{Line1}\u0663"}, false);
+    row("a plus repeats", QStringLiteral("{a+}"), true, {"{aaa}"}, true);
+    row("a plus is not itself", QStringLiteral("{a+}"), true, {"{a+}"}, false);
+    row("a dot is any character", QStringLiteral("{L.ne1}"), true, {"{L.ne1}2"}, true);
+    row("a dollar ends the name", QStringLiteral("{a$}"), true, {"{a$}", "{a}"}, false);
+    row("a second opening brace", QStringLiteral("{a{b}"), true, {"{a{b}"}, false);
+    row("a class", QStringLiteral("{L[0-9]}"), true, {"{L7}12"}, true);
+    row("a backslash escape", QStringLiteral("{L\\d}"), true, {"{L5}"}, true);
+    QString half = QStringLiteral("{a}");
+    half.insert(2, QChar(0xD800));
+    row("half of a surrogate pair", half, true, {half}, false);
+    row("a character NUL", QLatin1String("{a\0b}", 5), true, {QString(QLatin1String("{a\0b}7", 6))}, true);
+    row("empty list, name with pattern syntax", QStringLiteral("{a+}"), true, {}, true);
 }
 
 void TestCoreSlots::unitFilter()

@@ -27,6 +27,10 @@ public:
     using VigorVH::last_status_;
     using VigorVH::link_;
     using VigorVH::no_link_;
+    using VigorVH::recv_timeout_;
+    using VigorVH::reply_wait_;
+    using VigorVH::send_delay_;
+    using VigorVH::serial_;
     using VigorVH::station_memory_;
 };
 

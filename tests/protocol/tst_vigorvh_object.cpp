@@ -25,6 +25,9 @@ private slots:
     void zeroLineSpeed();
     void tcpKeepsCoreTiming();
     void linklessHasDeviceTable();
+    void replyWaitParameter_data();
+    void replyWaitParameter();
+    void replyWaitLineTiming();
     void deviceKinds_data();
     void deviceKinds();
     void composeAndParse_data();
@@ -157,6 +160,92 @@ void TestVigorVHObject::linklessHasDeviceTable()
     checkDeviceTable(driver);
 }
 
+void TestVigorVHObject::replyWaitParameter_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QVariant>("value");   // invalid: the parameter is not set
+    QTest::addColumn<bool>("length");
+    QTest::addColumn<QString>("warning");
+
+    for (ScriptedPeer::Kind kind : {ScriptedPeer::Tcp, ScriptedPeer::Pty}) {
+        const auto row = [kind](const char *name) -> QTestData & {
+            return QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(kind == ScriptedPeer::Tcp ? "tcp" : "pty",
+                                                                        name)))
+                   << int(kind);
+        };
+        row("not set") << QVariant() << false << QString();
+        row("length") << QVariant(QStringLiteral("length")) << true << QString();
+        row("length as bytes") << QVariant(QByteArray("length")) << true << QString();
+        row("prescribed") << QVariant(QStringLiteral("prescribed")) << false << QString();
+        row("upper case") << QVariant(QStringLiteral("Length")) << false
+                          << QStringLiteral("reply_wait: unknown value \"Length\", the prescribed reply wait "
+                                            "stays (known: length, prescribed)");
+        row("empty") << QVariant(QString()) << false
+                     << QStringLiteral("reply_wait: unknown value \"\", the prescribed reply wait stays "
+                                       "(known: length, prescribed)");
+    }
+}
+
+void TestVigorVHObject::replyWaitParameter()
+{
+    QFETCH(int, kind);
+    QFETCH(QVariant, value);
+    QFETCH(bool, length);
+    QFETCH(QString, warning);
+
+    PeerLink link{ScriptedPeer::Kind(kind)};
+    QVERIFY(link.open(100));
+    const QString name = QStringLiteral("reply_wait");
+    if (value.isValid())
+        link.settings().params.insert(name, value);
+    MessageLog log;
+    VigorVHProbe driver(QStringLiteral("wait"), link.serial(), link.ethernet());
+    QCOMPARE(driver.reply_wait_.isLengthDriven(), length);
+    // Looked up without being added to the host's block.
+    QCOMPARE(link.settings().params.contains(name), value.isValid());
+    QCOMPARE(log.count(warning), warning.isEmpty() ? 0 : 1);
+
+    // The settings signal of the link reads it again; the other one leaves it.
+    const auto update = [&driver, kind](bool own) {
+        if ((kind == ScriptedPeer::Tcp) == own)
+            emit driver.SigUpdateDrvEthernet();
+        else
+            emit driver.SigUpdateDrvSerial();
+    };
+    link.settings().params.insert(name, length ? QStringLiteral("prescribed") : QStringLiteral("length"));
+    update(false);
+    QCOMPARE(driver.reply_wait_.isLengthDriven(), length);
+    update(true);
+    QCOMPARE(driver.reply_wait_.isLengthDriven(), !length);
+    link.settings().params.remove(name);
+    update(true);
+    QVERIFY(!driver.reply_wait_.isLengthDriven());
+    QVERIFY(!link.settings().params.contains(name));
+}
+
+void TestVigorVHObject::replyWaitLineTiming()
+{
+    // The length-driven wait uses the line's real character time, whatever
+    // unit the prescribed timing keeps it in.
+    PeerLink pty(ScriptedPeer::Pty);
+    QVERIFY(pty.open(100));
+    MessageLog log;
+    VigorVHProbe serial(QStringLiteral("pty"), pty.serial(), nullptr);
+    QVERIFY(qAbs(serial.reply_wait_.lineTiming().char_ms - 1.0417f) < 0.0001f);
+    QCOMPARE(serial.reply_wait_.lineTiming().settle_ms, 4);
+    QCOMPARE(serial.reply_wait_.lineTiming().interval_ms, 1);
+    QVERIFY(pty.serial()->setBaudRate(1200));
+    emit serial.SigUpdateDrvSerial();
+    QVERIFY(qAbs(serial.reply_wait_.lineTiming().char_ms - 8.3333f) < 0.001f);
+    QCOMPARE(serial.reply_wait_.lineTiming().settle_ms, 30);
+    QCOMPARE(serial.reply_wait_.lineTiming().interval_ms, 12);
+
+    DrvEthernet link;
+    VigorVHProbe tcp(QStringLiteral("tcp"), nullptr, &link);
+    QCOMPARE(tcp.reply_wait_.lineTiming().char_ms, 0.0f);
+    QCOMPARE(tcp.reply_wait_.lineTiming().settle_ms, 2);
+    QCOMPARE(tcp.reply_wait_.lineTiming().interval_ms, 1);
+}
 
 void TestVigorVHObject::deviceKinds_data()
 {

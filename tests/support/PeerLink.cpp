@@ -1,5 +1,7 @@
 #include "PeerLink.h"
 
+#include "ReplyWaitChoice.h"
+
 PeerLink::PeerLink(ScriptedPeer::Kind kind) : peer_(kind)
 {
     if (kind == ScriptedPeer::Pty)
@@ -22,6 +24,7 @@ bool PeerLink::open(int recv_timeout_ms)
     settings().recv_timeout = recv_timeout_ms;
     settings().retry_count = 0;
     settings().send_delay = 0;
+    applyTestReplyWait(settings());
     if (ethernet_) {
         ethernet_->connectToHost(QStringLiteral("127.0.0.1"), peer_.port());
         return ethernet_->waitForConnected(2000);

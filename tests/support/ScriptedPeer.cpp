@@ -204,7 +204,12 @@ void ScriptedPeer::answer(const QByteArray &request)
     } else if (!reply.bytes.isEmpty()) {
         writeAll(reply.bytes);
     }
-    if (reply.close_after && kind_ == Tcp && client_fd_ >= 0) {
+    if ((reply.close_after || reply.reset_after) && kind_ == Tcp && client_fd_ >= 0) {
+        if (reply.reset_after) {
+            // Closed with a zero linger time, the connection ends with a reset.
+            const linger abort{1, 0};
+            ::setsockopt(client_fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        }
         ::close(client_fd_);
         client_fd_ = -1;
     }

@@ -32,6 +32,7 @@ public:
         int split_at = -1;    // >= 0: send bytes[0, split_at), wait gap_ms, send the rest
         int gap_ms = 0;
         bool close_after = false; // TCP: close the connection after this answer
+        bool reset_after = false; // TCP: reset the connection (RST) after this answer
     };
     using Responder = std::function<Reply(const QByteArray &request)>;
     // Length of the first complete frame at the front of buffer; 0 while it is

@@ -1,0 +1,374 @@
+#include "ConfigReader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QSysInfo>
+
+#include <unistd.h>
+
+#include "ConfigMap.h"
+#include "DeviceRange.h"
+#include "DeviceTable.h"
+#include "SecretFile.h"
+#include "TopicNames.h"
+
+namespace {
+constexpr int kMaxPeriodMs = 86400000;   // a day
+
+QStringList keys(std::initializer_list<const char *> names)
+{
+    QStringList list;
+    for (const char *name : names)
+        list << QLatin1String(name);
+    return list;
+}
+
+QString indexed(const QString &path, int index)
+{
+    return QStringLiteral("%1[%2]").arg(path).arg(index);
+}
+
+bool isLoopback(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+// A readable file named by key; false with the mistake recorded.
+bool readableFile(const ConfigMap &map, const QString &key, QString *path, bool directory = false)
+{
+    if (!map.text(key, path) || path->isEmpty())
+        return false;
+    const QFileInfo info(*path);
+    if (!info.exists() || !info.isReadable() || info.isDir() != directory) {
+        map.error(key, QStringLiteral("'%1' is not a readable %2").arg(*path, QLatin1String(directory ? "folder" : "file")));
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+ConfigReader::ConfigReader(const QString &path) : path_(path), issues_(path)
+{
+}
+
+bool ConfigReader::load(YAML::Node *root)
+{
+    QFile file(path_);
+    if (!QFileInfo(path_).isFile() || !file.open(QIODevice::ReadOnly)) {
+        issues_.error(0, QString(), QStringLiteral("cannot read the configuration: %1")
+                                        .arg(file.exists() ? file.errorString() : QStringLiteral("no such file")));
+        return false;
+    }
+    const QByteArray text = file.read(kMaxFileBytes + 1);
+    if (text.size() > kMaxFileBytes) {
+        issues_.error(0, QString(), QStringLiteral("larger than a configuration file may be (%1 bytes)").arg(kMaxFileBytes));
+        return false;
+    }
+    try {
+        *root = YAML::Load(std::string(text.constData(), size_t(text.size())));
+    } catch (const YAML::Exception &e) {
+        const int line = e.mark.is_null() || e.mark.line < 0 ? 0 : e.mark.line + 1;
+        issues_.error(line, QString(), QStringLiteral("not valid YAML: %1").arg(QString::fromStdString(e.msg)));
+        return false;
+    }
+    if (root->IsNull()) {
+        issues_.error(0, QString(), QStringLiteral("the configuration is empty"));
+        return false;
+    }
+    return true;
+}
+
+bool ConfigReader::read(GatewayConfig *config)
+{
+    *config = GatewayConfig();
+    config->file = path_;
+    YAML::Node root;
+    if (load(&root)) {
+        try {
+            const ConfigMap top(root, QString(), 1, &issues_);
+            if (top.isMap())
+                readTop(top, config);
+        } catch (const YAML::Exception &e) {
+            issues_.error(0, QString(), QStringLiteral("cannot be read: %1").arg(QString::fromStdString(e.msg)));
+        }
+    }
+    return !issues_.hasErrors();
+}
+
+void ConfigReader::readTop(const ConfigMap &top, GatewayConfig *config)
+{
+    top.checkKeys(keys({"broker", "topic_prefix", "publish_every_ms", "stats_every_ms", "links"}));
+    if (top.has(QStringLiteral("broker"))) {
+        const ConfigMap broker(top.value(QStringLiteral("broker")), QStringLiteral("broker"),
+                               top.line(QStringLiteral("broker")), &issues_);
+        if (broker.isMap())
+            readBroker(broker, &config->broker);
+    }
+    if (config->broker.client_id.isEmpty())
+        config->broker.client_id = QStringLiteral("vigorvh-gateway-%1-%2").arg(QSysInfo::machineHostName()).arg(::getpid());
+    if (top.text(QStringLiteral("topic_prefix"), &config->topic_prefix, true)) {
+        const QString problem = TopicNames::checkPrefix(config->topic_prefix);
+        if (!problem.isEmpty())
+            top.error(QStringLiteral("topic_prefix"), problem);
+    }
+    top.integer(QStringLiteral("publish_every_ms"), 0, kMaxPeriodMs, &config->publish_every_ms);
+    top.integer(QStringLiteral("stats_every_ms"), 1000, kMaxPeriodMs, &config->stats_every_ms);
+
+    QStringList names;
+    const QList<YAML::Node> links = top.sequence(QStringLiteral("links"), kMaxLinks, true);
+    for (int i = 0; i < links.size(); ++i) {
+        LinkConfig link;
+        const ConfigMap map(links.at(i), indexed(QStringLiteral("links"), i), top.line(QStringLiteral("links")), &issues_);
+        if (!map.isMap())
+            continue;
+        readName(map, &names, &link.name);
+        readLink(map, &link);
+        for (TagConfig &tag : link.tags) {
+            if (tag.publish_every_ms < 0)
+                tag.publish_every_ms = config->publish_every_ms;
+        }
+        config->links.append(link);
+    }
+}
+
+void ConfigReader::readName(const ConfigMap &map, QStringList *taken, QString *name)
+{
+    const QString key = QStringLiteral("name");
+    if (!map.text(key, name, true) || name->isEmpty())
+        return;
+    const QString problem = TopicNames::checkName(*name);
+    if (!problem.isEmpty())
+        map.error(key, problem);
+    else if (taken->contains(*name))
+        map.error(key, QStringLiteral("'%1' is the name of an earlier one; names must differ").arg(*name));
+    taken->append(*name);
+}
+
+void ConfigReader::readBroker(const ConfigMap &map, BrokerConfig *broker)
+{
+    map.checkKeys(keys({"host", "port", "client_id", "username", "password", "password_file", "keepalive_s", "tls"}));
+    map.text(QStringLiteral("host"), &broker->host);
+    if (map.has(QStringLiteral("tls"))) {
+        const ConfigMap tls(map.value(QStringLiteral("tls")), map.path(QStringLiteral("tls")),
+                            map.line(QStringLiteral("tls")), &issues_);
+        if (tls.isMap())
+            readTls(tls, &broker->tls);
+        broker->port = 8883;
+    }
+    map.integer(QStringLiteral("port"), 1, 65535, &broker->port);
+    if (map.text(QStringLiteral("client_id"), &broker->client_id) && broker->client_id.size() > 128)
+        map.error(QStringLiteral("client_id"), QStringLiteral("has at most 128 characters"));
+    map.text(QStringLiteral("username"), &broker->username);
+    map.integer(QStringLiteral("keepalive_s"), 5, 3600, &broker->keepalive_s);
+    readPassword(map, broker);
+    if (!broker->password.isEmpty() && !broker->tls.enabled && !isLoopback(broker->host))
+        map.warning(QStringLiteral("host"), QStringLiteral("the password goes to %1 in the clear; give the broker "
+                                                           "a tls block").arg(broker->host));
+}
+
+void ConfigReader::readPassword(const ConfigMap &map, BrokerConfig *broker)
+{
+    const QString inline_key = QStringLiteral("password");
+    const QString file_key = QStringLiteral("password_file");
+    if (map.has(inline_key) && map.has(file_key)) {
+        map.error(file_key, QStringLiteral("give either password or password_file, not both"));
+        return;
+    }
+    if (map.has(inline_key) && map.text(inline_key, &broker->password)) {
+        broker->password_source = inline_key;
+        if (SecretFile::readableByOthers(path_))
+            map.error(inline_key, QStringLiteral("the password stands in a file every user can read (mode %1); "
+                                                 "move it to a password_file or the variable %2, or chmod 600 %3")
+                                      .arg(SecretFile::modeText(path_), QLatin1String(passwordVariable()), path_));
+    } else if (map.has(file_key)) {
+        QString file;
+        QString error;
+        if (map.text(file_key, &file) && !SecretFile::readPassword(file, &broker->password, &error))
+            map.error(file_key, error);
+        broker->password_source = file_key;
+    } else if (!broker->username.isEmpty() && qEnvironmentVariableIsSet(passwordVariable())) {
+        broker->password = qEnvironmentVariable(passwordVariable());
+        broker->password_source = QLatin1String(passwordVariable());
+    }
+    if (!broker->password.isEmpty() && broker->username.isEmpty())
+        map.error(broker->password_source == file_key ? file_key : inline_key,
+                  QStringLiteral("a password needs a username"));
+}
+
+void ConfigReader::readTls(const ConfigMap &map, TlsConfig *tls)
+{
+    map.checkKeys(keys({"ca_file", "ca_path", "cert_file", "key_file"}));
+    tls->enabled = true;
+    readableFile(map, QStringLiteral("ca_file"), &tls->ca_file);
+    readableFile(map, QStringLiteral("ca_path"), &tls->ca_path, true);
+    const bool cert = readableFile(map, QStringLiteral("cert_file"), &tls->cert_file);
+    const bool key = readableFile(map, QStringLiteral("key_file"), &tls->key_file);
+    if (map.has(QStringLiteral("cert_file")) != map.has(QStringLiteral("key_file")))
+        map.error(QString(), QStringLiteral("cert_file and key_file go together"));
+    else if (cert && key && SecretFile::readableByOthers(tls->key_file))
+        map.error(QStringLiteral("key_file"), QStringLiteral("'%1' is readable by every user (mode %2); chmod 600 %1")
+                                                  .arg(tls->key_file, SecretFile::modeText(tls->key_file)));
+}
+
+void ConfigReader::readLink(const ConfigMap &map, LinkConfig *link)
+{
+    map.checkKeys(keys({"name", "tcp", "serial", "timeout_ms", "retries", "send_delay_ms", "connect_timeout_ms",
+                        "reply_wait", "station", "tags"}));
+    readTransport(map, &link->link);
+    link->link.recv_timeout = 1000;
+    link->link.retry_count = 0;
+    link->link.send_delay = 0;
+    map.integer(QStringLiteral("timeout_ms"), 1, 600000, &link->link.recv_timeout);
+    map.integer(QStringLiteral("retries"), 0, 10, &link->link.retry_count);
+    map.integer(QStringLiteral("send_delay_ms"), 0, 10000, &link->link.send_delay);
+    map.integer(QStringLiteral("connect_timeout_ms"), 100, 600000, &link->link.connect_timeout);
+    QString wait;
+    if (map.choice(QStringLiteral("reply_wait"), keys({"prescribed", "length"}), &wait))
+        link->reply_wait = wait == QLatin1String("length") ? LinkConfig::LengthDriven : LinkConfig::Prescribed;
+    int station = 1;
+    map.integer(QStringLiteral("station"), 0, 255, &station);
+
+    QStringList names;
+    const QList<YAML::Node> tags = map.sequence(QStringLiteral("tags"), kMaxTagsPerLink, true);
+    for (int i = 0; i < tags.size(); ++i) {
+        const ConfigMap tag_map(tags.at(i), indexed(map.path(QStringLiteral("tags")), i),
+                                map.line(QStringLiteral("tags")), &issues_);
+        if (!tag_map.isMap())
+            continue;
+        TagConfig tag;
+        readName(tag_map, &names, &tag.name);
+        readTag(tag_map, station, &tag);
+        link->tags.append(tag);
+    }
+}
+
+void ConfigReader::readTransport(const ConfigMap &map, SessionOptions *link)
+{
+    const QString tcp_key = QStringLiteral("tcp");
+    const QString serial_key = QStringLiteral("serial");
+    if (map.has(tcp_key) == map.has(serial_key)) {
+        map.error(map.has(tcp_key) ? serial_key : QString(),
+                  QStringLiteral("give exactly one of tcp (HOST:PORT) and serial ({device: ..., baud: ..., framing: 8N1})"));
+        return;
+    }
+    if (map.has(serial_key)) {
+        const ConfigMap serial(map.value(serial_key), map.path(serial_key), map.line(serial_key), &issues_);
+        if (serial.isMap())
+            readSerial(serial, link);
+        return;
+    }
+    QString text;
+    if (!map.text(tcp_key, &text, true))
+        return;
+    static const QRegularExpression endpoint(QStringLiteral("^(\\[[0-9A-Fa-f:.]+\\]|[^:\\[\\]]+):([0-9]{1,5})$"));
+    const QRegularExpressionMatch match = endpoint.match(text);
+    const int port = match.hasMatch() ? match.captured(2).toInt() : 0;
+    if (port < 1 || port > 65535) {
+        map.error(tcp_key, QStringLiteral("'%1' is not HOST:PORT with a port from 1 to 65535 (such as 127.0.0.1:5020)").arg(text));
+        return;
+    }
+    link->link = SessionOptions::Tcp;
+    link->host = match.captured(1);
+    if (link->host.startsWith(QLatin1Char('[')))
+        link->host = link->host.mid(1, link->host.size() - 2);
+    link->port = quint16(port);
+}
+
+void ConfigReader::readSerial(const ConfigMap &map, SessionOptions *link)
+{
+    map.checkKeys(keys({"device", "baud", "framing"}));
+    link->link = SessionOptions::Serial;
+    map.text(QStringLiteral("device"), &link->serial_device, true);
+    map.integer(QStringLiteral("baud"), 50, 4000000, &link->baud);
+    QString framing = QStringLiteral("8N1");
+    if (!map.text(QStringLiteral("framing"), &framing))
+        return;
+    static const QRegularExpression pattern(QStringLiteral("^([5-8])([NEO])(1|1\\.5|2)$"));
+    const QRegularExpressionMatch match = pattern.match(framing);
+    if (!match.hasMatch()) {
+        map.error(QStringLiteral("framing"), QStringLiteral("'%1' is not data bits 5-8, parity N, E or O and stop bits "
+                                                            "1, 1.5 or 2 (such as 8N1 or 7E2)").arg(framing));
+        return;
+    }
+    link->data_bits = match.captured(1).toInt();
+    const QString parity = match.captured(2);
+    link->parity = parity == QLatin1String("E")   ? SessionOptions::EvenParity
+                   : parity == QLatin1String("O") ? SessionOptions::OddParity
+                                                  : SessionOptions::NoParity;
+    const QString stop = match.captured(3);
+    link->stop_bits = stop == QLatin1String("2")     ? SessionOptions::TwoStop
+                      : stop == QLatin1String("1.5") ? SessionOptions::OneAndHalfStop
+                                                     : SessionOptions::OneStop;
+    link->framing_given = true;
+}
+
+void ConfigReader::readTag(const ConfigMap &map, int default_station, TagConfig *tag)
+{
+    map.checkKeys(keys({"name", "station", "device", "number", "format", "word_order", "poll_ms",
+                        "publish_every_ms", "writable"}));
+    tag->line = map.line();
+    tag->station = default_station;
+    tag->publish_every_ms = -1;   // the gateway's, unless given here
+    map.integer(QStringLiteral("station"), 0, 255, &tag->station);
+    map.integer(QStringLiteral("poll_ms"), 1, kMaxPeriodMs, &tag->poll_ms);
+    map.integer(QStringLiteral("publish_every_ms"), 0, kMaxPeriodMs, &tag->publish_every_ms);
+    map.boolean(QStringLiteral("writable"), &tag->writable);
+    QString device;
+    if (!map.text(QStringLiteral("device"), &device, true) || device.isEmpty())
+        return;
+    tag->device = DeviceTable::find(device);
+    if (!tag->device) {
+        map.error(QStringLiteral("device"), QStringLiteral("unknown device '%1' (devices: %2)").arg(device, DeviceTable::names()));
+        return;
+    }
+    readTagFormat(map, tag);
+    readTagWordOrder(map, tag);
+    const int origin = tag->device->origin;
+    if (!map.integer(QStringLiteral("number"), origin, 0x7FFFFFFF, &tag->number, true) || !map.has(QStringLiteral("number")))
+        return;
+    DeviceRange range;
+    range.device = tag->device;
+    range.number = tag->number;
+    range.count = tag->elements();
+    QString error;
+    if (!DeviceAddress::check(range, &error))
+        map.error(QStringLiteral("number"), error);
+}
+
+void ConfigReader::readTagFormat(const ConfigMap &map, TagConfig *tag)
+{
+    const QString key = QStringLiteral("format");
+    QString format;
+    if (!map.text(key, &format) || format.isEmpty())
+        return;
+    if (tag->device->kind == DeviceInfo::Bit) {
+        if (format != QLatin1String("bit"))
+            map.error(key, QStringLiteral("%1 is a bit device; its values are 0 and 1 (leave format out, or write bit)")
+                               .arg(tag->device->nameString()));
+        return;
+    }
+    if (!ValueCodec::parseFormat(format, &tag->format)) {
+        map.error(key, QStringLiteral("unknown format '%1' (%2)").arg(format, QLatin1String(ValueCodec::formatNames())));
+        return;
+    }
+    QString error;
+    if (!tag->codec().usable(&error))
+        map.error(key, error.replace(QLatin1String("--format "), QString()));
+}
+
+void ConfigReader::readTagWordOrder(const ConfigMap &map, TagConfig *tag)
+{
+    const QString key = QStringLiteral("word_order");
+    QString order;
+    if (!map.text(key, &order) || order.isEmpty())
+        return;
+    if (!ValueCodec::parseWordOrder(order, &tag->word_order))
+        map.error(key, QStringLiteral("'%1' is not one of %2").arg(order, QLatin1String(ValueCodec::wordOrderNames())));
+    else if (tag->codec().valueBytes() != 4)
+        map.error(key, QStringLiteral("only 32-bit values have a word order (formats u32, s32, float, or the device CL)"));
+}

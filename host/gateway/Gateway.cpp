@@ -1,0 +1,174 @@
+#include "Gateway.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+
+#include "GatewayLog.h"
+#include "LinkRunner.h"
+#include "MqttClient.h"
+#include "Payloads.h"
+#include "TopicNames.h"
+
+namespace {
+const QByteArray kOnline("online");
+const QByteArray kOffline("offline");
+constexpr int kCloseBudgetMs = 500;
+constexpr int kOnceBrokerBudgetMs = 10000;
+} // namespace
+
+Gateway::Gateway(const GatewayConfig &config, const DriverPlugin &plugin, Mode mode, QObject *parent)
+    : QObject(parent), config_(config), plugin_(plugin), mode_(mode), live_(mode == Run)
+{
+    uptime_.start();
+    stats_timer_.setInterval(config_.stats_every_ms);
+    once_timer_.setSingleShot(true);
+    connect(&stats_timer_, &QTimer::timeout, this, &Gateway::publishStats);
+    connect(&once_timer_, &QTimer::timeout, this, [this] {
+        GatewayLog::line(QStringLiteral("broker: not reached within %1 s").arg(kOnceBrokerBudgetMs / 1000));
+        exit_code_ = kUnavailable;
+        stop();
+    });
+}
+
+Gateway::~Gateway()
+{
+    // Links first: their workers end before the broker connection goes.
+    links_.clear();
+    mqtt_.reset();
+}
+
+bool Gateway::start(QString *error)
+{
+    mqtt_ = std::make_unique<MqttClient>(config_.broker, TopicNames::gateway(config_.topic_prefix), kOffline);
+    connect(mqtt_.get(), &MqttClient::SigConnected, this, &Gateway::brokerConnected);
+    connect(mqtt_.get(), &MqttClient::SigConnectionLost, this, &Gateway::brokerLost);
+    connect(mqtt_.get(), &MqttClient::SigMessage, this, &Gateway::message);
+    connect(mqtt_.get(), &MqttClient::SigClosed, this, [this] { emit SigFinished(exit_code_); });
+    for (const LinkConfig &link : qAsConst(config_.links)) {
+        if (mode_ == Run)
+            mqtt_->addSubscription(TopicNames::setFilter(config_.topic_prefix, link.name));
+        links_.push_back(std::make_unique<LinkRunner>(link, config_.topic_prefix, plugin_, mode_ == Once));
+        LinkRunner *runner = links_.back().get();
+        connect(runner, &LinkRunner::SigPublish, this, &Gateway::publish);
+        connect(runner, &LinkRunner::SigStopped, this, &Gateway::linkStopped);
+        connect(runner, &LinkRunner::SigOnceDone, this, &Gateway::linkOnceDone);
+    }
+    if (!mqtt_->start(error))
+        return false;
+    for (const auto &runner : links_)
+        runner->start();
+    if (mode_ == Run)
+        stats_timer_.start();
+    else
+        once_timer_.start(kOnceBrokerBudgetMs);
+    return true;
+}
+
+void Gateway::brokerConnected()
+{
+    last_broker_problem_.clear();
+    GatewayLog::line(QStringLiteral("broker: connected to %1:%2").arg(config_.broker.host).arg(config_.broker.port));
+    mqtt_->publish(TopicNames::gateway(config_.topic_prefix), kOnline, true);
+    if (mode_ == Once) {
+        if (links_once_done_ == int(links_.size()))
+            finishOnce();
+        return;
+    }
+    // The broker may have lost what it retained: everything again.
+    for (const auto &runner : links_)
+        runner->publishSnapshot();
+}
+
+void Gateway::brokerLost(const QString &reason, int retry_ms)
+{
+    // One line per new problem, not one per attempt.
+    if (reason == last_broker_problem_)
+        return;
+    last_broker_problem_ = reason;
+    GatewayLog::line(QStringLiteral("broker: %1:%2: %3; trying again in %4 ms")
+                         .arg(config_.broker.host).arg(config_.broker.port).arg(reason).arg(retry_ms));
+}
+
+void Gateway::message(const QString &topic, const QByteArray &payload, bool retained)
+{
+    if (stopping_)
+        return;
+    ++set_messages_;
+    for (const auto &runner : links_) {
+        QString tag;
+        if (TopicNames::parseSet(config_.topic_prefix, runner->name(), topic, &tag)) {
+            runner->handleSet(tag, payload, retained);
+            return;
+        }
+    }
+}
+
+void Gateway::publish(const QString &topic, const QByteArray &payload, bool retain)
+{
+    if (live_)
+        mqtt_->publish(topic, payload, retain);
+}
+
+void Gateway::publishStats()
+{
+    QJsonObject links;
+    for (const auto &runner : links_)
+        links.insert(runner->name(), runner->takeStats());
+    const MqttClient::Counters &counters = mqtt_->counters();
+    const QJsonObject broker{{QStringLiteral("published"), double(counters.published)},
+                             {QStringLiteral("dropped"), double(counters.dropped)},
+                             {QStringLiteral("reconnects"), double(counters.reconnects)},
+                             {QStringLiteral("set_messages"), double(set_messages_)}};
+    const QJsonObject stats{{QStringLiteral("time"), Payloads::isoTime(QDateTime::currentDateTime())},
+                            {QStringLiteral("uptime_s"), double(uptime_.elapsed() / 1000)},
+                            {QStringLiteral("broker"), broker},
+                            {QStringLiteral("links"), links}};
+    mqtt_->publish(TopicNames::stats(config_.topic_prefix), Payloads::compact(stats), false);
+}
+
+void Gateway::linkOnceDone()
+{
+    ++links_once_done_;
+    if (links_once_done_ == int(links_.size()) && mqtt_->isConnected())
+        finishOnce();
+}
+
+void Gateway::finishOnce()
+{
+    if (stopping_)
+        return;
+    once_timer_.stop();
+    live_ = true;
+    exit_code_ = kOk;
+    for (const auto &runner : links_) {
+        runner->publishSnapshot();
+        if (!runner->onceSucceeded())
+            exit_code_ = kSomeTagFailed;
+    }
+    stop();
+}
+
+void Gateway::stop()
+{
+    if (stopping_)
+        return;
+    stopping_ = true;
+    stats_timer_.stop();
+    once_timer_.stop();
+    for (const auto &runner : links_)
+        runner->stop();
+    linkStopped();
+}
+
+void Gateway::linkStopped()
+{
+    if (!stopping_ || closing_)
+        return;
+    for (const auto &runner : links_) {
+        if (runner->state() != LinkRunner::Stopped)
+            return;
+    }
+    closing_ = true;
+    mqtt_->publish(TopicNames::gateway(config_.topic_prefix), kOffline, true);
+    mqtt_->close(kCloseBudgetMs);
+}

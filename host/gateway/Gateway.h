@@ -1,0 +1,73 @@
+#ifndef GATEWAY_H
+#define GATEWAY_H
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+#include "GatewayConfig.h"
+
+class DriverPlugin;
+class LinkRunner;
+class MqttClient;
+
+// The whole gateway: one LinkRunner per link, the broker connection, the
+// routing of set messages, the counters every stats_every_ms, and the
+// orderly end: every link stopped and published as such, "offline" on
+// <prefix>/$gateway, what was published acknowledged, then a clean disconnect.
+class Gateway : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Mode { Run, Once };
+
+    // Exit codes: 0 done, 1 --once read some tag without success, 3 the
+    // broker was not reached (--once) or the MQTT library refused the settings.
+    static constexpr int kOk = 0;
+    static constexpr int kSomeTagFailed = 1;
+    static constexpr int kUnavailable = 3;
+
+    Gateway(const GatewayConfig &config, const DriverPlugin &plugin, Mode mode, QObject *parent = nullptr);
+    ~Gateway() override;
+
+    bool start(QString *error);
+    // Ends the gateway in order; SigFinished follows.
+    void stop();
+
+signals:
+    void SigFinished(int exit_code);
+
+private:
+    void brokerConnected();
+    void brokerLost(const QString &reason, int retry_ms);
+    void message(const QString &topic, const QByteArray &payload, bool retained);
+    void publish(const QString &topic, const QByteArray &payload, bool retain);
+    void publishStats();
+    void linkOnceDone();
+    void finishOnce();
+    void linkStopped();
+
+    GatewayConfig config_;
+    const DriverPlugin &plugin_;
+    Mode mode_;
+    std::unique_ptr<MqttClient> mqtt_;
+    std::vector<std::unique_ptr<LinkRunner>> links_;
+    QTimer stats_timer_;
+    QTimer once_timer_;
+    QElapsedTimer uptime_;
+    bool live_ = true;           // link messages go out (--once: only at the end)
+    bool stopping_ = false;
+    bool closing_ = false;
+    int links_once_done_ = 0;
+    int exit_code_ = kOk;
+    qint64 set_messages_ = 0;
+    QString last_broker_problem_;
+};
+
+#endif // GATEWAY_H

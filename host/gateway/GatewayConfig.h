@@ -1,0 +1,75 @@
+#ifndef GATEWAYCONFIG_H
+#define GATEWAYCONFIG_H
+
+#include <QList>
+#include <QString>
+
+#include "SessionOptions.h"
+#include "ValueCodec.h"
+
+struct DeviceInfo;
+
+// What the gateway was told to do, as read and checked from its YAML file.
+// Every value here is valid; ConfigReader refuses a file that is not.
+
+struct TlsConfig
+{
+    bool enabled = false;
+    QString ca_file;     // empty with ca_path empty: the system's certificates
+    QString ca_path;
+    QString cert_file;   // client certificate and its key, both or neither
+    QString key_file;
+};
+
+struct BrokerConfig
+{
+    QString host = QStringLiteral("127.0.0.1");
+    int port = 1883;
+    QString client_id;
+    QString username;
+    QString password;    // from the file, password_file or the environment
+    QString password_source;   // "password", "password_file" or the variable's name
+    int keepalive_s = 30;
+    TlsConfig tls;
+};
+
+struct TagConfig
+{
+    QString name;
+    int station = 1;
+    const DeviceInfo *device = nullptr;
+    int number = 0;
+    ValueCodec::Format format = ValueCodec::Default;
+    ValueCodec::WordOrder word_order = ValueCodec::LowWordFirst;
+    int poll_ms = 1000;
+    int publish_every_ms = 0;   // 0: publish every poll
+    bool writable = false;
+    int line = 0;               // where the tag stands in the file
+
+    ValueCodec codec() const { return ValueCodec(device, format, word_order); }
+    // Device elements one value takes (2 words for a 32-bit format).
+    int elements() const { return int(codec().elementsFor(1)); }
+};
+
+struct LinkConfig
+{
+    enum ReplyWait { Prescribed, LengthDriven };
+
+    QString name;
+    // Link, framing and the driver's settings block; plugin and verbose unused.
+    SessionOptions link;
+    ReplyWait reply_wait = Prescribed;
+    QList<TagConfig> tags;
+};
+
+struct GatewayConfig
+{
+    QString file;
+    BrokerConfig broker;
+    QString topic_prefix;
+    int publish_every_ms = 60000;
+    int stats_every_ms = 10000;
+    QList<LinkConfig> links;
+};
+
+#endif // GATEWAYCONFIG_H

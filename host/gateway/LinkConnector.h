@@ -1,0 +1,47 @@
+#ifndef LINKCONNECTOR_H
+#define LINKCONNECTOR_H
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include "GatewayConfig.h"
+
+class DrvEthernet;
+class DrvSerial;
+
+// Builds, configures and opens one link object as a host does before it
+// hands the link to create_drvlib. A TCP connection is made without
+// blocking the thread (a PLC that does not answer holds up nothing else).
+class LinkConnector : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit LinkConnector(const LinkConfig &config, QObject *parent = nullptr);
+    ~LinkConnector() override;
+
+    // One attempt; SigOpened or SigFailed follows, never within this call.
+    void open();
+    // Gives up an attempt in progress; neither signal follows.
+    void abort();
+    // "tcp 127.0.0.1:5020" or "serial /dev/ttyUSB0 9600 8N1".
+    QString describe() const;
+
+signals:
+    // The open link; the receiver owns it from now on.
+    void SigOpened(DrvSerial *serial, DrvEthernet *ethernet);
+    void SigFailed(QString reason);
+
+private:
+    void openSerial();
+    void tcpConnected();
+    void tcpFailed(const QString &reason);
+
+    LinkConfig config_;
+    DrvEthernet *connecting_ = nullptr;
+    bool serial_pending_ = false;
+    QTimer timeout_;
+};
+
+#endif // LINKCONNECTOR_H

@@ -1,0 +1,373 @@
+#include "LinkRunner.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+
+#include "DrvEthernet.h"
+#include "DrvSerial.h"
+#include "DrvStatus.h"
+#include "GatewayLog.h"
+#include "Payloads.h"
+#include "TopicNames.h"
+
+namespace {
+constexpr int kFirstRetryMs = 500;
+constexpr int kLargestRetryMs = 10000;
+constexpr int kLagCheckMs = 1000;
+constexpr int kMaxQueuedWrites = 32;
+constexpr qint64 kLagStepMs = 50;
+
+const char *stateName(LinkRunner::State state)
+{
+    switch (state) {
+    case LinkRunner::Online: return "online";
+    case LinkRunner::LinkDown: return "link-down";
+    case LinkRunner::Stopping:
+    case LinkRunner::Stopped: return "stopped";
+    default: return "opening";
+    }
+}
+
+// Small wobbles of the lag are not news; a change by half or by 50 ms is.
+bool lagWorthTelling(qint64 told, qint64 now)
+{
+    const qint64 step = qMax(kLagStepMs, told / 2);
+    return qAbs(now - told) >= step;
+}
+
+QSharedPointer<AddrData> recordOf(const DeviceRange &range)
+{
+    auto record = QSharedPointer<AddrData>::create();
+    record->device = range.device->nameString();
+    record->address = range.number;
+    record->count = range.count;
+    record->length = range.length();
+    return record;
+}
+} // namespace
+
+LinkRunner::LinkRunner(const LinkConfig &config, const QString &prefix, const DriverPlugin &plugin, bool once,
+                       QObject *parent)
+    : QObject(parent), config_(config), prefix_(prefix), once_(once), connector_(config), worker_(config.name, plugin),
+      groups_(PollPlan::build(config.tags)), board_(config, prefix), backoff_(kFirstRetryMs, kLargestRetryMs)
+{
+    QVector<int> periods;
+    group_of_tag_.resize(config_.tags.size());
+    for (int g = 0; g < groups_.size(); ++g) {
+        periods << groups_.at(g).period_ms;
+        records_ << recordOf(groups_.at(g).range);
+        for (int tag : groups_.at(g).tags)
+            group_of_tag_[tag] = g;
+    }
+    schedule_ = PollSchedule(periods);
+    polled_once_.fill(false, groups_.size());
+    clock_.start();
+    retry_timer_.setSingleShot(true);
+    poll_timer_.setSingleShot(true);
+    poll_timer_.setTimerType(Qt::PreciseTimer);
+    lag_timer_.setInterval(kLagCheckMs);
+    connect(&retry_timer_, &QTimer::timeout, this, &LinkRunner::start);
+    connect(&poll_timer_, &QTimer::timeout, this, &LinkRunner::kick);
+    connect(&lag_timer_, &QTimer::timeout, this, &LinkRunner::checkLag);
+    connect(&connector_, &LinkConnector::SigOpened, this, &LinkRunner::opened);
+    connect(&connector_, &LinkConnector::SigFailed, this, &LinkRunner::goDown);
+    connect(&worker_, &DriverWorker::SigAnswer, this, &LinkRunner::answered);
+    connect(&worker_, &DriverWorker::SigDetached, this, &LinkRunner::detached);
+    connect(&worker_, &DriverWorker::SigLinkLost, this, [this](quint64 generation, const QString &reason) {
+        if (generation == worker_.generation() && state_ == Online)
+            goDown(reason);
+    });
+}
+
+LinkRunner::~LinkRunner() = default;
+
+void LinkRunner::start()
+{
+    if (state_ == Stopping || state_ == Stopped)
+        return;
+    state_ = Opening;
+    connector_.open();
+}
+
+void LinkRunner::opened(DrvSerial *serial, DrvEthernet *ethernet)
+{
+    if (state_ != Opening) {
+        delete serial;
+        delete ethernet;
+        return;
+    }
+    QString error;
+    if (!worker_.attach(serial, ethernet, &error)) {
+        goDown(error);
+        return;
+    }
+    if (was_online_)
+        ++counters_.reconnects;
+    was_online_ = true;
+    schedule_.restart(nowMs());
+    published_lag_ms_ = 0;
+    setState(Online);
+    lag_timer_.start();
+    kick();
+}
+
+void LinkRunner::goDown(const QString &reason)
+{
+    if (state_ == Stopping || state_ == Stopped || state_ == LinkDown)
+        return;
+    if (state_ == Online)
+        ++counters_.link_losses;
+    poll_timer_.stop();
+    lag_timer_.stop();
+    abandonWrites(Link_Unavailable, QStringLiteral("link %1 is down: %2").arg(config_.name, reason));
+    retry_ms_ = once_ ? 0 : backoff_.take();
+    setState(LinkDown, reason);
+    publishTags(board_.failedAll(QLatin1String(statusName(Link_Unavailable)), nowMs(), QDateTime::currentDateTime()));
+    worker_.detach();
+}
+
+void LinkRunner::detached()
+{
+    if (state_ == Stopping) {
+        setState(Stopped);
+        emit SigStopped();
+    } else if (state_ == LinkDown && once_) {
+        emit SigOnceDone();
+    } else if (state_ == LinkDown) {
+        retry_timer_.start(retry_ms_);
+    }
+}
+
+void LinkRunner::stop()
+{
+    if (state_ == Stopping || state_ == Stopped)
+        return;
+    retry_timer_.stop();
+    poll_timer_.stop();
+    lag_timer_.stop();
+    connector_.abort();
+    abandonWrites(Dcc_Stop, QStringLiteral("the gateway is stopping"));
+    state_ = Stopping;
+    worker_.detach();
+}
+
+// Writes that will not be carried out: the one in flight (which may or may
+// not have reached the PLC) and those still waiting.
+void LinkRunner::abandonWrites(int status, const QString &reason)
+{
+    if (in_flight_.kind == InFlight::Write)
+        publishResult(in_flight_.write.tag, Payloads::statusText(Dcc_Stop), QJsonValue(),
+                      reason + QStringLiteral(" before the PLC answered; the value may or may not have been written"));
+    in_flight_ = InFlight();
+    for (const WriteRequest &write : qAsConst(writes_))
+        publishResult(write.tag, Payloads::statusText(status), QJsonValue(), reason + QStringLiteral("; nothing was written"));
+    writes_.clear();
+}
+
+void LinkRunner::answered(quint64 generation, const QByteArray &data, int status)
+{
+    if (generation != worker_.generation() || state_ != Online || in_flight_.kind == InFlight::None)
+        return;
+    const InFlight done = in_flight_;
+    in_flight_ = InFlight();
+    const qint64 now_ms = nowMs();
+    counters_.request_ms_sum += now_ms - done.started_ms;
+    ++counters_.requests;
+    if (done.kind == InFlight::Poll)
+        pollAnswered(done.group, data, status, now_ms);
+    else
+        writeAnswered(done.write, status);
+    kick();
+}
+
+void LinkRunner::pollAnswered(int group, const QByteArray &data, int status, qint64 now_ms)
+{
+    ++counters_.polls;
+    if (status != Status_Ok)
+        ++counters_.poll_failures;
+    else
+        backoff_.reset();
+    publishTags(board_.polled(groups_.at(group), data, Payloads::statusText(status), now_ms, QDateTime::currentDateTime()));
+    for (const QString &change : board_.takeChanges())
+        GatewayLog::line(QStringLiteral("%1/%2").arg(config_.name, change));
+    if (once_) {
+        polled_once_[group] = true;
+        if (nextOncePoll() < 0)
+            emit SigOnceDone();
+    }
+}
+
+void LinkRunner::writeAnswered(const WriteRequest &write, int status)
+{
+    ++counters_.writes;
+    if (status != Status_Ok)
+        ++counters_.write_failures;
+    else
+        schedule_.makeDue(group_of_tag_.at(write.tag), nowMs());   // read it back soon
+    publishResult(write.tag, Payloads::statusText(status), write.value, QString());
+}
+
+void LinkRunner::kick()
+{
+    if (state_ != Online || in_flight_.kind != InFlight::None)
+        return;
+    if (!writes_.isEmpty()) {
+        sendWrite(writes_.takeFirst());
+        return;
+    }
+    if (once_) {
+        const int group = nextOncePoll();
+        if (group >= 0)
+            sendPoll(group);
+        return;
+    }
+    qint64 wait_ms = 0;
+    const int group = schedule_.next(nowMs(), &wait_ms);
+    if (group >= 0)
+        sendPoll(group);
+    else if (wait_ms >= 0)
+        poll_timer_.start(int(qMin<qint64>(wait_ms, 0x7FFFFFFF)));
+}
+
+int LinkRunner::nextOncePoll() const
+{
+    return polled_once_.indexOf(false);
+}
+
+void LinkRunner::sendPoll(int group)
+{
+    poll_timer_.stop();
+    const qint64 now_ms = nowMs();
+    schedule_.started(group, now_ms);
+    in_flight_.kind = InFlight::Poll;
+    in_flight_.group = group;
+    in_flight_.started_ms = now_ms;
+    worker_.read(groups_.at(group).station, records_.at(group));
+}
+
+void LinkRunner::sendWrite(const WriteRequest &write)
+{
+    poll_timer_.stop();
+    const TagConfig &tag = config_.tags.at(write.tag);
+    DeviceRange range;
+    range.device = tag.device;
+    range.number = tag.number;
+    range.count = tag.elements();
+    in_flight_.kind = InFlight::Write;
+    in_flight_.write = write;
+    in_flight_.started_ms = nowMs();
+    worker_.write(tag.station, write.data, recordOf(range));
+}
+
+void LinkRunner::handleSet(const QString &tag, const QByteArray &payload, bool retained)
+{
+    WriteRequest write;
+    QString error;
+    if (!WriteRequest::prepare(config_, tag, payload, retained, &write, &error)) {
+        ++counters_.writes_refused;
+        // An unknown tag gets its answer too: the name came in on one topic level.
+        emit SigPublish(TopicNames::result(prefix_, config_.name, tag),
+                        Payloads::writeResult(QLatin1String(Payloads::kRefused), QJsonValue(), error,
+                                              QDateTime::currentDateTime()),
+                        false);
+        return;
+    }
+    if (state_ != Online) {
+        ++counters_.writes_refused;
+        publishResult(write.tag, Payloads::statusText(Link_Unavailable), QJsonValue(),
+                      QStringLiteral("link %1 is %2; nothing was written").arg(config_.name, QLatin1String(stateName(state_))));
+        return;
+    }
+    if (writes_.size() >= kMaxQueuedWrites) {
+        ++counters_.writes_refused;
+        publishResult(write.tag, QLatin1String(Payloads::kRefused), QJsonValue(),
+                      QStringLiteral("%1 writes are already waiting for link %2").arg(writes_.size()).arg(config_.name));
+        return;
+    }
+    writes_.append(write);
+    kick();
+}
+
+void LinkRunner::publishResult(int tag, const QString &status, const QJsonValue &value, const QString &error)
+{
+    emit SigPublish(TopicNames::result(prefix_, config_.name, config_.tags.at(tag).name),
+                    Payloads::writeResult(status, value, error, QDateTime::currentDateTime()), false);
+}
+
+void LinkRunner::publishTags(const QList<TagBoard::Message> &messages)
+{
+    for (const TagBoard::Message &message : messages)
+        emit SigPublish(message.topic, message.payload, true);
+}
+
+void LinkRunner::checkLag()
+{
+    const qint64 lag = schedule_.takeLagMs();
+    counters_.lag_ms = qMax(counters_.lag_ms, lag);
+    if (state_ == Online && lagWorthTelling(published_lag_ms_, lag)) {
+        published_lag_ms_ = lag;
+        publishState();
+    }
+}
+
+void LinkRunner::setState(State state, const QString &reason)
+{
+    state_ = state;
+    reason_ = reason;
+    if (state == Online) {
+        logged_down_reason_.clear();
+        GatewayLog::line(QStringLiteral("%1: online (%2)").arg(config_.name, connector_.describe()));
+    } else if (state == LinkDown && reason != logged_down_reason_) {
+        // One line per new problem, not one per attempt.
+        logged_down_reason_ = reason;
+        GatewayLog::line(once_ ? QStringLiteral("%1: link-down: %2").arg(config_.name, reason)
+                               : QStringLiteral("%1: link-down: %2; trying again in %3 ms").arg(config_.name, reason).arg(retry_ms_));
+    } else if (state == Stopped) {
+        GatewayLog::line(QStringLiteral("%1: stopped").arg(config_.name));
+    }
+    publishState();
+}
+
+void LinkRunner::publishState()
+{
+    QJsonObject object{{QStringLiteral("state"), QLatin1String(stateName(state_))},
+                       {QStringLiteral("time"), Payloads::isoTime(QDateTime::currentDateTime())}};
+    if (state_ == Online)
+        object.insert(QStringLiteral("lag_ms"), double(published_lag_ms_));
+    if (state_ == LinkDown) {
+        object.insert(QStringLiteral("error"), reason_);
+        if (!once_)
+            object.insert(QStringLiteral("retry_ms"), retry_ms_);
+    }
+    state_payload_ = Payloads::compact(object);
+    emit SigPublish(TopicNames::linkState(prefix_, config_.name), state_payload_, true);
+}
+
+void LinkRunner::publishSnapshot()
+{
+    if (!state_payload_.isEmpty())
+        emit SigPublish(TopicNames::linkState(prefix_, config_.name), state_payload_, true);
+    publishTags(board_.snapshot());
+}
+
+QJsonObject LinkRunner::takeStats()
+{
+    checkLag();
+    const double cycle_ms = schedule_.takeCycleMs();
+    QJsonObject stats{{QStringLiteral("state"), QLatin1String(stateName(state_))},
+                      {QStringLiteral("polls"), double(counters_.polls)},
+                      {QStringLiteral("poll_failures"), double(counters_.poll_failures)},
+                      {QStringLiteral("writes"), double(counters_.writes)},
+                      {QStringLiteral("write_failures"), double(counters_.write_failures)},
+                      {QStringLiteral("writes_refused"), double(counters_.writes_refused)},
+                      {QStringLiteral("link_losses"), double(counters_.link_losses)},
+                      {QStringLiteral("reconnects"), double(counters_.reconnects)},
+                      {QStringLiteral("lag_ms"), double(counters_.lag_ms)},
+                      {QStringLiteral("cycle_ms"), cycle_ms < 0 ? QJsonValue() : QJsonValue(qRound(cycle_ms * 10) / 10.0)},
+                      {QStringLiteral("request_ms"), counters_.requests == 0 ? QJsonValue()
+                          : QJsonValue(qRound(10.0 * double(counters_.request_ms_sum) / double(counters_.requests)) / 10.0)}};
+    counters_.request_ms_sum = 0;
+    counters_.requests = 0;
+    counters_.lag_ms = 0;
+    return stats;
+}

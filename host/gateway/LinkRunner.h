@@ -1,0 +1,130 @@
+#ifndef LINKRUNNER_H
+#define LINKRUNNER_H
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QTimer>
+#include <QVector>
+
+#include "Backoff.h"
+#include "DriverWorker.h"
+#include "GatewayConfig.h"
+#include "LinkConnector.h"
+#include "PollPlan.h"
+#include "PollSchedule.h"
+#include "TagBoard.h"
+#include "WriteRequest.h"
+
+class DriverPlugin;
+
+// One link of the gateway: opens it, hosts a driver object on it in a worker
+// thread, polls its tags one request at a time (writes before polls),
+// publishes what it reads and the link's state, carries writes out, and on
+// the link's loss deletes driver and link and builds both anew after a
+// bounded back-off. Lives in the gateway's main thread.
+class LinkRunner : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum State { Opening, Online, LinkDown, Stopping, Stopped };
+
+    // once: open the link once, poll every request once, then SigOnceDone.
+    LinkRunner(const LinkConfig &config, const QString &prefix, const DriverPlugin &plugin, bool once,
+               QObject *parent = nullptr);
+    ~LinkRunner() override;
+
+    const QString &name() const { return config_.name; }
+    State state() const { return state_; }
+    void start();
+    // Ends the running request, deletes driver and link; SigStopped follows.
+    void stop();
+    // Publishes the link's state and the latest payload of every tag.
+    void publishSnapshot();
+    void handleSet(const QString &tag, const QByteArray &payload, bool retained);
+    // The link's counters, and its figures since the last call.
+    QJsonObject takeStats();
+    // After --once: every tag was read.
+    bool onceSucceeded() const { return state_ != LinkDown && board_.allGood(); }
+
+signals:
+    void SigPublish(QString topic, QByteArray payload, bool retain);
+    void SigStopped();
+    void SigOnceDone();
+
+private:
+    struct InFlight
+    {
+        enum Kind { None, Poll, Write };
+        Kind kind = None;
+        int group = -1;
+        WriteRequest write;
+        qint64 started_ms = 0;
+    };
+
+    struct Counters
+    {
+        qint64 polls = 0;
+        qint64 poll_failures = 0;
+        qint64 writes = 0;
+        qint64 write_failures = 0;
+        qint64 writes_refused = 0;
+        qint64 link_losses = 0;
+        qint64 reconnects = 0;
+        qint64 request_ms_sum = 0;   // since the last stats
+        qint64 requests = 0;
+        qint64 lag_ms = 0;           // largest since the last stats
+    };
+
+    void opened(DrvSerial *serial, DrvEthernet *ethernet);
+    void goDown(const QString &reason);
+    void detached();
+    void answered(quint64 generation, const QByteArray &data, int status);
+    void pollAnswered(int group, const QByteArray &data, int status, qint64 now_ms);
+    void writeAnswered(const WriteRequest &write, int status);
+    void kick();
+    int nextOncePoll() const;
+    void sendPoll(int group);
+    void sendWrite(const WriteRequest &write);
+    void abandonWrites(int status, const QString &reason);
+    void checkLag();
+    void publishState();
+    void publishTags(const QList<TagBoard::Message> &messages);
+    void publishResult(int tag, const QString &status, const QJsonValue &value, const QString &error);
+    void setState(State state, const QString &reason = QString());
+    qint64 nowMs() const { return clock_.elapsed(); }
+
+    LinkConfig config_;
+    QString prefix_;
+    bool once_;
+    LinkConnector connector_;
+    DriverWorker worker_;
+    QList<PollGroup> groups_;
+    QVector<QSharedPointer<AddrData>> records_;
+    QVector<int> group_of_tag_;
+    PollSchedule schedule_;
+    QVector<bool> polled_once_;
+    TagBoard board_;
+    QList<WriteRequest> writes_;
+    InFlight in_flight_;
+    State state_ = Opening;
+    QString reason_;             // why the link is down
+    QString logged_down_reason_; // the last one in the log
+    int retry_ms_ = 0;
+    qint64 published_lag_ms_ = 0;
+    QByteArray state_payload_;
+    bool was_online_ = false;
+    Backoff backoff_;
+    QTimer retry_timer_;
+    QTimer poll_timer_;
+    QTimer lag_timer_;
+    QElapsedTimer clock_;
+    Counters counters_;
+};
+
+#endif // LINKRUNNER_H

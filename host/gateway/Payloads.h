@@ -1,0 +1,32 @@
+#ifndef PAYLOADS_H
+#define PAYLOADS_H
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+// The JSON the gateway publishes. Times are ISO 8601 with the offset from
+// UTC ("2026-12-23T10:15:02.125+01:00"; "Z" where local time is UTC).
+namespace Payloads {
+
+// A status name that is not one of the driver's codes: a set message the
+// gateway refused without sending anything.
+constexpr const char *kRefused = "Refused";
+
+QString isoTime(const QDateTime &time);
+QString statusText(int status);
+QByteArray compact(const QJsonObject &object);
+
+// {"value":..., "status":"Status_Ok", "time":...}; a failure keeps the last
+// good value (null if there was none), "stale": true and its "good_time".
+QByteArray value(const QJsonValue &value, const QString &status, const QDateTime &time,
+                 const QDateTime &good_time);
+// {"status":..., "value":..., "time":...}; a refusal carries "error" instead of "value".
+QByteArray writeResult(const QString &status, const QJsonValue &value, const QString &error,
+                       const QDateTime &time);
+
+} // namespace Payloads
+
+#endif // PAYLOADS_H

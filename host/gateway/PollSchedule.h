@@ -1,0 +1,47 @@
+#ifndef POLLSCHEDULE_H
+#define POLLSCHEDULE_H
+
+#include <QVector>
+#include <QtGlobal>
+
+// When each poll request of one link is due. A link polls one request at a
+// time, and a request is due one period after its last poll started: when
+// the PLC is slower than the periods ask, periods stretch and nothing piles
+// up. Of the requests due, the one waiting longest goes first.
+class PollSchedule
+{
+public:
+    explicit PollSchedule(const QVector<int> &periods_ms = {});
+
+    // Every request due at now_ms.
+    void restart(qint64 now_ms);
+    // The request to send at now_ms, or -1 and *wait_ms until the next is due.
+    int next(qint64 now_ms, qint64 *wait_ms) const;
+    // Request index starts at now_ms: its lag is noted, its next due time set.
+    void started(int index, qint64 now_ms);
+    // Request index is due at now_ms (a tag was just written: read it back).
+    void makeDue(int index, qint64 now_ms);
+
+    // The largest lag (start after the due time) since the last call, ms;
+    // the first poll of each request after restart() counts none.
+    qint64 takeLagMs();
+    // Mean time between two starts of the fastest requests since the last
+    // call, ms; -1 when there were none.
+    double takeCycleMs();
+
+private:
+    struct Entry
+    {
+        int period_ms = 0;
+        qint64 due_ms = 0;
+        qint64 last_start_ms = -1;
+    };
+
+    QVector<Entry> entries_;
+    int fastest_ms_ = 0;
+    qint64 lag_ms_ = 0;
+    qint64 cycle_sum_ms_ = 0;
+    qint64 cycles_ = 0;
+};
+
+#endif // POLLSCHEDULE_H

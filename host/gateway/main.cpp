@@ -1,0 +1,129 @@
+// vigorvh-gateway: PLC links published to an MQTT broker, writes taken back.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+
+#include "ConfigReader.h"
+#include "DriverPlugin.h"
+#include "Gateway.h"
+#include "GatewayLog.h"
+#include "PollPlan.h"
+#include "SignalWatcher.h"
+
+namespace {
+constexpr int kUsage = 2;
+
+void printLine(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+int usageError(const QString &text)
+{
+    printLine(stderr, QStringLiteral("vigorvh-gateway: %1").arg(text));
+    printLine(stderr, QStringLiteral("Try 'vigorvh-gateway --help'."));
+    return kUsage;
+}
+
+QString summary(const GatewayConfig &config)
+{
+    int tags = 0;
+    int requests = 0;
+    for (const LinkConfig &link : config.links) {
+        tags += link.tags.size();
+        requests += PollPlan::build(link.tags).size();
+    }
+    return QStringLiteral("%1: ok: %2 links, %3 tags read in %4 requests")
+        .arg(config.file).arg(config.links.size()).arg(tags).arg(requests);
+}
+
+int run(const GatewayConfig &config, const QString &plugin_path, Gateway::Mode mode)
+{
+    if (!QFileInfo::exists(plugin_path)) {
+        GatewayLog::line(QStringLiteral("driver plug-in %1 not found (give --plugin PATH or set VIGORVH_PLUGIN)").arg(plugin_path));
+        return Gateway::kUnavailable;
+    }
+    DriverPlugin plugin;
+    if (!plugin.load(plugin_path)) {
+        GatewayLog::line(plugin.errorString());
+        return Gateway::kUnavailable;
+    }
+    SignalWatcher watcher;
+    Gateway gateway(config, plugin, mode);
+    QObject::connect(&watcher, &SignalWatcher::SigStopRequested, &gateway, [&gateway](int signal_number) {
+        GatewayLog::line(QStringLiteral("stopping (signal %1)").arg(signal_number));
+        gateway.stop();
+    });
+    QObject::connect(&gateway, &Gateway::SigFinished, QCoreApplication::instance(), &QCoreApplication::exit,
+                     Qt::QueuedConnection);
+    QString error;
+    if (!gateway.start(&error)) {
+        GatewayLog::line(error);
+        return Gateway::kUnavailable;
+    }
+    return QCoreApplication::exec();
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vigorvh-gateway"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VIGORVH_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Polls the tags of VigorVH PLC links and publishes them to an MQTT broker; carries\n"
+        "set messages back to the PLCs. CONFIG is the YAML file (see the README, \"MQTT gateway\").\n"
+        "Exit codes: 0 done, 1 --once could not read every tag, 2 bad usage or configuration,\n"
+        "3 plug-in or broker unavailable."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the program's version."));
+    const QCommandLineOption check(QStringLiteral("check"), QStringLiteral("Check the configuration and exit."));
+    const QCommandLineOption once(QStringLiteral("once"), QStringLiteral("Poll every tag once, publish, exit."));
+    const QCommandLineOption plugin(QStringLiteral("plugin"),
+                                    QStringLiteral("The driver plug-in (default: beside the program, or VIGORVH_PLUGIN)."),
+                                    QStringLiteral("path"));
+    const QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")},
+                                     QStringLiteral("Show the driver's own debug lines."));
+    parser.addOptions({version, check, once, plugin, verbose});
+    parser.addPositionalArgument(QStringLiteral("CONFIG"), QStringLiteral("The gateway's YAML configuration."));
+    if (!parser.parse(app.arguments()))
+        return usageError(parser.errorText());
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+        // Named as the user calls it, not by the path it was started from.
+        QString text = parser.helpText();
+        text.replace(QCoreApplication::arguments().first(), QStringLiteral("vigorvh-gateway"));
+        printLine(stdout, text);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        printLine(stdout, QStringLiteral("vigorvh-gateway %1").arg(QCoreApplication::applicationVersion()));
+        return 0;
+    }
+    if (parser.positionalArguments().size() != 1)
+        return usageError(QStringLiteral("give exactly one CONFIG file"));
+    if (parser.isSet(check) && parser.isSet(once))
+        return usageError(QStringLiteral("--check and --once exclude each other"));
+
+    GatewayLog::install(parser.isSet(verbose));
+    ConfigReader reader(parser.positionalArguments().first());
+    GatewayConfig config;
+    const bool valid = reader.read(&config);
+    for (const QString &warning : reader.warnings())
+        GatewayLog::line(QStringLiteral("warning: %1").arg(warning));
+    if (!valid) {
+        for (const QString &error : reader.errors())
+            GatewayLog::line(error);
+        return kUsage;
+    }
+    if (parser.isSet(check)) {
+        printLine(stdout, summary(config));
+        return 0;
+    }
+    const QString plugin_path = parser.isSet(plugin) ? parser.value(plugin) : DriverPlugin::defaultPath();
+    return run(config, plugin_path, parser.isSet(once) ? Gateway::Once : Gateway::Run);
+}

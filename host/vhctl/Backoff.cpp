@@ -1,0 +1,16 @@
+#include "Backoff.h"
+
+void Backoff::start(qint64 now_ms, qint64 first_ms)
+{
+    wait_ms_ = first_ms;
+    longest_ms_ = qMax(kLongestMs, first_ms);
+    next_ms_ = now_ms + first_ms;
+    attempts_ = 0;
+}
+
+void Backoff::failed(qint64 now_ms)
+{
+    ++attempts_;
+    wait_ms_ = qMin(wait_ms_ * 2, longest_ms_);
+    next_ms_ = now_ms + wait_ms_;
+}

@@ -1,0 +1,43 @@
+#ifndef TAGFILE_H
+#define TAGFILE_H
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+// One named value of a tag file, as written there.
+struct TagEntry
+{
+    QString name;
+    int station = 0;
+    QString device;         // as written; what it names is the user's to check
+    int number = 0;
+    int count = 1;
+    QString format;         // empty when not given
+    int poll_ms = 0;        // 0 when not given
+    int line = 0;           // where the tag starts, from 1
+    QHash<QString, int> key_lines;
+};
+
+// A tag file in YAML: a list of tags, or a mapping whose "tags" key holds the
+// list (its other keys, such as a gateway's own settings, are left alone).
+// Each tag is a mapping with the keys name, station, device and number, and
+// optionally count (default 1), format and poll_ms. The file's form, every
+// key, its type and its range are checked here; what a device name or a
+// format stands for is checked by the user of the entries, who names the
+// place with where().
+class TagFile
+{
+public:
+    // False with one line "FILE:LINE: ..." naming the first mistake.
+    bool load(const QString &path, QString *error);
+    const QList<TagEntry> &tags() const { return tags_; }
+    // "FILE:LINE: key 'KEY'" of tag's key (its first line when the key is missing).
+    QString where(const TagEntry &tag, const QString &key) const;
+
+private:
+    QString path_;
+    QList<TagEntry> tags_;
+};
+
+#endif // TAGFILE_H

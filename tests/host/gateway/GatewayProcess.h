@@ -1,0 +1,51 @@
+#ifndef GATEWAYPROCESS_H
+#define GATEWAYPROCESS_H
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// vigorvh-gateway run as a process, as an operator runs it. Its standard
+// error goes to a file, so that a chatty run can never fill a pipe.
+class GatewayProcess
+{
+public:
+    struct Result
+    {
+        bool finished = false;
+        int exit_code = -1;
+        QByteArray out;
+        QByteArray err;
+
+        QStringList errLines() const;
+    };
+
+    // Runs it to its end (at most timeout_ms).
+    static Result run(const QStringList &arguments, int timeout_ms = 30000,
+                      const QProcessEnvironment &environment = QProcessEnvironment());
+
+    explicit GatewayProcess(const QStringList &arguments,
+                            const QProcessEnvironment &environment = QProcessEnvironment());
+    ~GatewayProcess();
+    bool started() const { return started_; }
+    bool isRunning() const { return process_.state() == QProcess::Running; }
+    // Waits until standard error holds text (at most timeout_ms).
+    bool waitForLog(const QString &text, int timeout_ms);
+    QByteArray standardError() const;
+    void signal(int signal_number);
+    Result finish(int timeout_ms = 30000);
+
+    static QString program();
+    // A configuration file in dir with the given text, readable by its owner only.
+    static QString writeConfig(const QTemporaryDir &dir, const QString &name, const QString &text);
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    bool started_ = false;
+};
+
+#endif // GATEWAYPROCESS_H

@@ -1,0 +1,249 @@
+// The gateway when PLCs fail: a link that goes down and comes back, a PLC
+// that is not there at the start, one link down beside a healthy one, and a
+// PLC slower than its tags' periods.
+#include <QJsonObject>
+#include <QtTest>
+
+#include <csignal>
+
+#include "GatewayRig.h"
+
+namespace {
+constexpr int kWaitMs = GatewayRig::kWaitMs;
+
+QString oneLink(const QString &name, int port_index, const QString &tags)
+{
+    return QStringLiteral("  - name: %1\n    tcp: 127.0.0.1:{port%2}\n    timeout_ms: 300\n    tags:\n%3")
+        .arg(name).arg(port_index).arg(tags);
+}
+
+const QString kSpeed = QStringLiteral("      - {name: speed, device: D, number: 100, poll_ms: 50, writable: true}\n");
+
+bool isState(const MqttProbe::Message &message, const QString &topic, const QString &state)
+{
+    return message.topic == topic && message.json().value(QLatin1String("state")).toString() == state;
+}
+} // namespace
+
+class TestGatewayFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void plcGoesAndComesBack();
+    void plcMissingAtStart();
+    void oneLinkDownLeavesTheOthers();
+    void slowPlcStretchesPeriods();
+    void writesGoBeforePolls();
+    void serialLink();
+};
+
+void TestGatewayFaults::plcGoesAndComesBack()
+{
+    GatewayRig rig;
+    QVERIFY(rig.startBroker());
+    QVERIFY(rig.startEmulator({QStringLiteral("--set"), QStringLiteral("1:0x1CC8=0700")}));
+    QVERIFY(rig.connectProbe());
+    QVERIFY(rig.startGateway(rig.writeConfig(QStringLiteral("topic_prefix: plant\nlinks:\n") + oneLink("line1", 0, kSpeed))));
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/speed"), QStringLiteral("value"), 7));
+
+    // The PLC dies: the link is down, the tag stale with its last good value.
+    int from = rig.probe().count();
+    QVERIFY(rig.emulator(0).stop(SIGKILL));
+    MqttProbe::Message down;
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/$state"), QStringLiteral("state"), QStringLiteral("link-down"),
+                            &down, from));
+    QVERIFY(!down.json().value(QLatin1String("error")).toString().isEmpty());
+    QVERIFY(down.json().value(QLatin1String("retry_ms")).toInt() > 0);
+    MqttProbe::Message stale;
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/speed"), QStringLiteral("status"),
+                            QStringLiteral("Link_Unavailable"), &stale, from));
+    QCOMPARE(stale.json().value(QLatin1String("value")), QJsonValue(7));
+    QCOMPARE(stale.json().value(QLatin1String("stale")), QJsonValue(true));
+    QVERIFY(stale.json().contains(QLatin1String("good_time")));
+    // Writes meanwhile are answered at once, and not kept for later.
+    QVERIFY(rig.probe().publish(QStringLiteral("plant/line1/speed/set"), "9"));
+    MqttProbe::Message result;
+    QVERIFY(rig.probe().waitFor(QStringLiteral("plant/line1/speed/result"), &result, kWaitMs, QByteArray(), from));
+    QCOMPARE(result.json().value(QLatin1String("status")), QJsonValue(QStringLiteral("Link_Unavailable")));
+
+    // Back on the same port with other memory: online again, values again.
+    from = rig.probe().count();
+    QVERIFY(rig.restartEmulator(0, {QStringLiteral("--set"), QStringLiteral("1:0x1CC8=0800")}));
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/$state"), QStringLiteral("state"), QStringLiteral("online"),
+                            nullptr, from));
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/speed"), QStringLiteral("value"), 8, &result, from));
+    QCOMPARE(result.json().value(QLatin1String("status")), QJsonValue(QStringLiteral("Status_Ok")));
+    QVERIFY(!result.json().contains(QLatin1String("stale")));
+    QVERIFY(rig.requests(0, "61").isEmpty());   // the refused write never came
+
+    // The counters saw it, and the log has a line per change only.
+    MqttProbe::Message stats;
+    QVERIFY(rig.probe().waitFor([](const MqttProbe::Message &message) {
+        return message.topic == QLatin1String("plant/$gateway/stats");
+    }, &stats, kWaitMs, from));
+    const QJsonObject line1 = stats.json().value(QLatin1String("links")).toObject().value(QLatin1String("line1")).toObject();
+    QCOMPARE(line1.value(QLatin1String("link_losses")).toInt(), 1);
+    QCOMPARE(line1.value(QLatin1String("reconnects")).toInt(), 1);
+    rig.gateway().signal(SIGTERM);
+    const GatewayProcess::Result end = rig.gateway().finish(kWaitMs);
+    QVERIFY2(!end.err.contains("vigorvh-gateway: Qt: "), end.err.constData());
+    QCOMPARE(end.exit_code, 0);
+    QCOMPARE(end.errLines().filter(QStringLiteral("line1: online")).size(), 2);
+    QVERIFY(end.errLines().filter(QStringLiteral("line1: link-down")).size() >= 1);
+}
+
+void TestGatewayFaults::plcMissingAtStart()
+{
+    GatewayRig rig;
+    QVERIFY(rig.startBroker());
+    QVERIFY(rig.startEmulator());
+    const quint16 port = rig.emulatorPort(0);
+    QVERIFY(rig.emulator(0).stop(SIGTERM));   // a port where nothing listens now
+    QVERIFY(rig.connectProbe());
+    QVERIFY(rig.startGateway(rig.writeConfig(QStringLiteral("topic_prefix: plant\nlinks:\n") + oneLink("line1", 0, kSpeed))));
+    MqttProbe::Message down;
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/$state"), QStringLiteral("state"), QStringLiteral("link-down"), &down));
+    QVERIFY2(down.json().value(QLatin1String("error")).toString().startsWith(
+                 QStringLiteral("cannot connect to 127.0.0.1:%1: ").arg(port)),
+             down.payload.constData());
+    MqttProbe::Message speed;
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/speed"), QStringLiteral("status"), QStringLiteral("Link_Unavailable"),
+                            &speed));
+    QVERIFY(speed.json().value(QLatin1String("value")).isNull());
+    // Retries with back-off meet the PLC once it is there.
+    const int from = rig.probe().count();
+    QVERIFY(rig.restartEmulator(0));
+    QCOMPARE(rig.emulatorPort(0), port);
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/speed"), QStringLiteral("status"), QStringLiteral("Status_Ok"),
+                            nullptr, from));
+    // Failed attempts are one log line, not one each.
+    rig.gateway().signal(SIGTERM);
+    const GatewayProcess::Result end = rig.gateway().finish(kWaitMs);
+    QVERIFY2(!end.err.contains("vigorvh-gateway: Qt: "), end.err.constData());
+    QCOMPARE(end.exit_code, 0);
+    QCOMPARE(end.errLines().filter(QStringLiteral("line1: link-down")).size(), 1);
+}
+
+void TestGatewayFaults::oneLinkDownLeavesTheOthers()
+{
+    GatewayRig rig;
+    QVERIFY(rig.startBroker());
+    QVERIFY(rig.startEmulator());
+    QVERIFY(rig.startEmulator());
+    QVERIFY(rig.connectProbe());
+    // line1 publishes every poll, so that its going on can be seen.
+    const QString every = QStringLiteral("      - {name: speed, device: D, number: 100, poll_ms: 50, publish_every_ms: 0}\n");
+    QVERIFY(rig.startGateway(rig.writeConfig(QStringLiteral("topic_prefix: plant\nlinks:\n") + oneLink("line1", 0, every)
+                                             + oneLink("line2", 1, kSpeed))));
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line2/speed"), QStringLiteral("status"), QStringLiteral("Status_Ok")));
+    const int from = rig.probe().count();
+    QVERIFY(rig.emulator(1).stop(SIGKILL));
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line2/$state"), QStringLiteral("state"), QStringLiteral("link-down"),
+                            nullptr, from));
+    // line1 goes on polling and publishing while line2 is down.
+    const int down_at = rig.probe().count();
+    for (int i = 0; i < 5; ++i) {
+        MqttProbe::Message message;
+        QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/speed"), QStringLiteral("status"), QStringLiteral("Status_Ok"),
+                                &message, down_at + i));
+    }
+    for (const MqttProbe::Message &message : rig.probe().messages().mid(from))
+        QVERIFY(!isState(message, QStringLiteral("plant/line1/$state"), QStringLiteral("link-down")));
+    QCOMPARE(rig.stopGateway(), 0);
+}
+
+void TestGatewayFaults::slowPlcStretchesPeriods()
+{
+    // Every answer takes 100 ms, three requests want 20 ms periods: each
+    // request comes round about every 300 ms, and the lag is in $state.
+    GatewayRig rig;
+    QVERIFY(rig.startBroker());
+    QVERIFY(rig.startEmulator({QStringLiteral("--fault"), QStringLiteral("delay:100")}));
+    QVERIFY(rig.connectProbe());
+    const QString tags = QStringLiteral("      - {name: a, device: D, number: 100, poll_ms: 20}\n"
+                                        "      - {name: b, device: D, number: 110, poll_ms: 20}\n"
+                                        "      - {name: c, device: D, number: 120, poll_ms: 20}\n");
+    QVERIFY(rig.startGateway(rig.writeConfig(QStringLiteral("topic_prefix: plant\nstats_every_ms: 1000\nlinks:\n")
+                                             + QStringLiteral("  - name: line1\n    tcp: 127.0.0.1:{port0}\n"
+                                                              "    timeout_ms: 2000\n    tags:\n") + tags)));
+    MqttProbe::Message state;
+    QVERIFY(rig.probe().waitFor([](const MqttProbe::Message &message) {
+        return message.topic == QLatin1String("plant/line1/$state")
+               && message.json().value(QLatin1String("lag_ms")).toInt() >= 100;
+    }, &state, kWaitMs));
+    QCOMPARE(state.json().value(QLatin1String("state")), QJsonValue(QStringLiteral("online")));
+    MqttProbe::Message stats;
+    QVERIFY(rig.probe().waitFor([](const MqttProbe::Message &message) {
+        const QJsonObject line1 = message.json().value(QLatin1String("links")).toObject().value(QLatin1String("line1")).toObject();
+        return message.topic == QLatin1String("plant/$gateway/stats") && line1.value(QLatin1String("cycle_ms")).toDouble() > 0;
+    }, &stats, kWaitMs));
+    const QJsonObject line1 = stats.json().value(QLatin1String("links")).toObject().value(QLatin1String("line1")).toObject();
+    QVERIFY2(line1.value(QLatin1String("cycle_ms")).toDouble() >= 250, stats.payload.constData());
+    QCOMPARE(line1.value(QLatin1String("poll_failures")).toInt(), 0);
+    // One request at a time: each answered before the next is sent, so
+    // nothing waits in a queue however far behind the periods are.
+    const QStringList events = rig.traceEvents(0);
+    QVERIFY(events.count(QStringLiteral("req")) >= 3);
+    for (int i = 1; i < events.size(); ++i)
+        QVERIFY2(!(events.at(i) == QLatin1String("req") && events.at(i - 1) == QLatin1String("req")), qPrintable(events.join(' ')));
+    QCOMPARE(rig.stopGateway(), 0);
+}
+
+void TestGatewayFaults::writesGoBeforePolls()
+{
+    // Every poll is overdue all the time (answers take 300 ms, periods are
+    // 1 ms): a write still goes out, as the next request, and is answered.
+    GatewayRig rig;
+    QVERIFY(rig.startBroker());
+    QVERIFY(rig.startEmulator({QStringLiteral("--fault"), QStringLiteral("delay:300")}));
+    QVERIFY(rig.connectProbe());
+    QString tags;
+    for (int i = 0; i < 6; ++i)
+        tags += QStringLiteral("      - {name: t%1, device: D, number: %2, poll_ms: 1, writable: true}\n").arg(i).arg(100 + 10 * i);
+    QVERIFY(rig.startGateway(rig.writeConfig(QStringLiteral("topic_prefix: plant\nlinks:\n")
+                                             + QStringLiteral("  - name: line1\n    tcp: 127.0.0.1:{port0}\n"
+                                                              "    timeout_ms: 2000\n    tags:\n") + tags)));
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/t5"), QStringLiteral("status"), QStringLiteral("Status_Ok")));
+    for (int round = 0; round < 3; ++round) {
+        const int from = rig.probe().count();
+        const int reads_before = rig.requests(0, "51").size();
+        QVERIFY(rig.probe().publish(QStringLiteral("plant/line1/t3/set"), QByteArray::number(round + 1)));
+        MqttProbe::Message result;
+        QVERIFY(rig.probe().waitFor(QStringLiteral("plant/line1/t3/result"), &result, kWaitMs, QByteArray(), from));
+        QCOMPARE(result.json().value(QLatin1String("status")), QJsonValue(QStringLiteral("Status_Ok")));
+        // At most the read that was on the line when the message came, and
+        // the one it may have crossed, before the write.
+        QCOMPARE(rig.requests(0, "61").size(), round + 1);
+        QVERIFY2(rig.requests(0, "51").size() - reads_before <= 2 + 1, "the write waited behind polls");
+    }
+    QCOMPARE(rig.stopGateway(), 0);
+}
+
+void TestGatewayFaults::serialLink()
+{
+    // The emulator on a pseudo-terminal as a serial PLC: values, a write,
+    // and the link down when the far end goes.
+    GatewayRig rig;
+    QVERIFY(rig.startBroker());
+    EmulatorProcess plc({QStringLiteral("--pty"), QStringLiteral("--set"), QStringLiteral("1:0x1CC8=0700")});
+    QVERIFY(plc.start());
+    QVERIFY(rig.connectProbe());
+    QVERIFY(rig.startGateway(rig.writeConfig(
+        QStringLiteral("topic_prefix: plant\nlinks:\n  - name: line1\n    serial: {device: %1, baud: 9600, framing: 8N1}\n"
+                       "    tags:\n").arg(plc.firstLine()) + kSpeed)));
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/speed"), QStringLiteral("value"), 7));
+    int from = rig.probe().count();
+    QVERIFY(rig.probe().publish(QStringLiteral("plant/line1/speed/set"), "9"));
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/speed/result"), QStringLiteral("status"), QStringLiteral("Status_Ok"),
+                            nullptr, from));
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/speed"), QStringLiteral("value"), 9, nullptr, from));
+    from = rig.probe().count();
+    QVERIFY(plc.stop(SIGKILL));
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/$state"), QStringLiteral("state"), QStringLiteral("link-down"),
+                            nullptr, from));
+    QCOMPARE(rig.stopGateway(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestGatewayFaults)
+#include "tst_gateway_faults.moc"

@@ -1,0 +1,389 @@
+// The gateway's value code on its own: which tags share a request, when a
+// request is due, what a set message may write, and what is published.
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include "DeviceTable.h"
+#include "PollPlan.h"
+#include "PollSchedule.h"
+#include "TagBoard.h"
+#include "TopicNames.h"
+#include "WriteRequest.h"
+
+namespace {
+TagConfig tag(const QString &name, const char *device, int number, ValueCodec::Format format = ValueCodec::Default,
+              int poll_ms = 100, int station = 1)
+{
+    TagConfig config;
+    config.name = name;
+    config.device = DeviceTable::find(QLatin1String(device));
+    config.number = number;
+    config.format = format;
+    config.poll_ms = poll_ms;
+    config.station = station;
+    config.writable = true;
+    return config;
+}
+
+// "D100+4 [a b]" for each request: device, first number, count, tag names.
+QStringList describe(const QList<PollGroup> &groups, const QList<TagConfig> &tags)
+{
+    QStringList lines;
+    for (const PollGroup &group : groups) {
+        QStringList names;
+        for (int index : group.tags)
+            names << tags.at(index).name;
+        lines << QStringLiteral("%1%2+%3 [%4]").arg(group.range.device->nameString()).arg(group.range.number)
+                     .arg(group.range.count).arg(names.join(QLatin1Char(' ')));
+    }
+    return lines;
+}
+
+QList<TagConfig> run(const char *device, int first, int count, int step = 1,
+                     ValueCodec::Format format = ValueCodec::Default)
+{
+    QList<TagConfig> tags;
+    for (int i = 0; i < count; ++i)
+        tags << tag(QStringLiteral("t%1").arg(i), device, first + i * step, format);
+    return tags;
+}
+} // namespace
+
+Q_DECLARE_METATYPE(QList<TagConfig>)
+
+class TestGatewayParts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void merging_data();
+    void merging();
+    void mergedOffsets();
+    void schedulePutsWaitingFirst();
+    void slowLinkStretchesPeriods();
+    void writeMakesDue();
+    void setPayloads_data();
+    void setPayloads();
+    void setTopics_data();
+    void setTopics();
+    void publishesOnChangeAndEvery();
+    void failureKeepsLastGoodValue();
+};
+
+void TestGatewayParts::merging_data()
+{
+    QTest::addColumn<QList<TagConfig>>("tags");
+    QTest::addColumn<QStringList>("requests");
+
+    QTest::newRow("adjacent words") << QList<TagConfig>{tag("a", "D", 100), tag("b", "D", 101), tag("c", "D", 102)}
+                                    << QStringList{QStringLiteral("D100+3 [a b c]")};
+    QTest::newRow("order of the file does not matter")
+        << QList<TagConfig>{tag("c", "D", 102), tag("a", "D", 100), tag("b", "D", 101)}
+        << QStringList{QStringLiteral("D100+3 [a b c]")};
+    QTest::newRow("a gap splits") << QList<TagConfig>{tag("a", "D", 100), tag("b", "D", 102)}
+                                  << QStringList{QStringLiteral("D100+1 [a]"), QStringLiteral("D102+1 [b]")};
+    QTest::newRow("u32 spans two words") << QList<TagConfig>{tag("a", "D", 100, ValueCodec::U32), tag("b", "D", 102)}
+                                         << QStringList{QStringLiteral("D100+3 [a b]")};
+    QTest::newRow("overlapping views") << QList<TagConfig>{tag("a", "D", 100, ValueCodec::U32), tag("b", "D", 101)}
+                                       << QStringList{QStringLiteral("D100+2 [a b]")};
+    QTest::newRow("other period") << QList<TagConfig>{tag("a", "D", 100), tag("b", "D", 101, ValueCodec::Default, 500)}
+                                  << QStringList{QStringLiteral("D100+1 [a]"), QStringLiteral("D101+1 [b]")};
+    QTest::newRow("other station")
+        << QList<TagConfig>{tag("a", "D", 100), tag("b", "D", 101, ValueCodec::Default, 100, 2)}
+        << QStringList{QStringLiteral("D100+1 [a]"), QStringLiteral("D101+1 [b]")};
+    QTest::newRow("other device") << QList<TagConfig>{tag("a", "D", 100), tag("b", "C", 101)}
+                                  << QStringList{QStringLiteral("C101+1 [b]"), QStringLiteral("D100+1 [a]")};
+    // 255 data bytes at most: 127 words, 63 double words.
+    QTest::newRow("128 words") << run("D", 0, 128)
+                               << QStringList{QStringLiteral("D0+127 [...]"), QStringLiteral("D127+1 [t127]")};
+    QTest::newRow("64 double words") << run("CL", 0, 64)
+                                     << QStringList{QStringLiteral("CL0+63 [...]"), QStringLiteral("CL63+1 [t63]")};
+    // Bits: 255 bytes of bits from the first one's byte.
+    QTest::newRow("2041 bits") << run("M", 0, 2041)
+                               << QStringList{QStringLiteral("M0+2040 [...]"), QStringLiteral("M2040+1 [t2040]")};
+    QTest::newRow("bits from mid-byte") << run("M", 5, 2040)
+                                        << QStringList{QStringLiteral("M5+2035 [...]"), QStringLiteral("M2040+5 [...]")};
+}
+
+void TestGatewayParts::merging()
+{
+    QFETCH(QList<TagConfig>, tags);
+    QFETCH(QStringList, requests);
+    QStringList got = describe(PollPlan::build(tags), tags);
+    // "[...]" in the table: a long list of names, left out.
+    for (int i = 0; i < got.size() && i < requests.size(); ++i) {
+        if (requests.at(i).endsWith(QLatin1String("[...]")))
+            got[i] = got.at(i).section(QLatin1Char('['), 0, 0) + QLatin1String("[...]");
+    }
+    QCOMPARE(got, requests);
+}
+
+void TestGatewayParts::mergedOffsets()
+{
+    // Each tag finds its own bytes in the merged data array.
+    const QList<TagConfig> tags{tag("w", "D", 101), tag("d", "D", 102, ValueCodec::U32), tag("x", "D", 100)};
+    const QList<PollGroup> groups = PollPlan::build(tags);
+    QCOMPARE(groups.size(), 1);
+    QCOMPARE(groups.first().offsetOf(tags.at(2)), 0);
+    QCOMPARE(groups.first().offsetOf(tags.at(0)), 2);
+    QCOMPARE(groups.first().offsetOf(tags.at(1)), 4);
+    const QList<TagConfig> bits{tag("b", "M", 11), tag("a", "M", 8)};
+    const QList<PollGroup> bit_groups = PollPlan::build(bits);
+    QCOMPARE(bit_groups.size(), 2);   // 8 and 11 do not touch
+    const QList<TagConfig> touching{tag("b", "M", 9), tag("a", "M", 8)};
+    QCOMPARE(PollPlan::build(touching).first().offsetOf(touching.at(0)), 1);
+}
+
+void TestGatewayParts::schedulePutsWaitingFirst()
+{
+    PollSchedule schedule({100, 100, 1000});
+    schedule.restart(0);
+    qint64 wait = 0;
+    QCOMPARE(schedule.next(0, &wait), 0);
+    schedule.started(0, 0);
+    QCOMPARE(schedule.next(30, &wait), 1);
+    schedule.started(1, 30);
+    QCOMPARE(schedule.next(60, &wait), 2);
+    schedule.started(2, 60);
+    QCOMPARE(schedule.next(70, &wait), -1);
+    QCOMPARE(wait, 30);   // 0 is due at 100
+    QCOMPARE(schedule.takeLagMs(), 0);        // the first round was due all at once
+    QCOMPARE(schedule.next(131, &wait), 0);   // both due: the one due longer goes first
+    schedule.started(0, 131);
+    schedule.started(1, 150);
+    QCOMPARE(schedule.takeLagMs(), 31);
+}
+
+void TestGatewayParts::slowLinkStretchesPeriods()
+{
+    // Every request takes 50 ms, four of them want a 20 ms period: each is
+    // polled once in four, nothing is skipped or polled twice in a row, and
+    // the lag stays bounded however long it runs.
+    PollSchedule schedule({20, 20, 20, 20});
+    schedule.restart(0);
+    QVector<int> polls(4, 0);
+    qint64 now = 0;
+    qint64 largest_lag = 0;
+    int previous = -1;
+    for (int i = 0; i < 4000; ++i) {
+        qint64 wait = 0;
+        const int index = schedule.next(now, &wait);
+        QVERIFY(index >= 0 && index != previous);
+        schedule.started(index, now);
+        ++polls[index];
+        previous = index;
+        now += 50;
+        largest_lag = qMax(largest_lag, schedule.takeLagMs());
+    }
+    QCOMPARE(polls, QVector<int>(4, 1000));
+    QCOMPARE(largest_lag, 180);   // a cycle of four requests, less its own period
+    QCOMPARE(schedule.takeCycleMs(), 200.0);
+}
+
+void TestGatewayParts::writeMakesDue()
+{
+    PollSchedule schedule({1000});
+    schedule.restart(0);
+    qint64 wait = 0;
+    schedule.started(schedule.next(0, &wait), 0);
+    QCOMPARE(schedule.next(10, &wait), -1);
+    schedule.makeDue(0, 10);
+    QCOMPARE(schedule.next(10, &wait), 0);
+}
+
+void TestGatewayParts::setPayloads_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QByteArray>("data");       // hex; empty: refused
+    QTest::addColumn<QString>("reason");        // the refusal's end, or the value read back
+
+    const int u16 = ValueCodec::U16, s16 = ValueCodec::S16, u32 = ValueCodec::U32, s32 = ValueCodec::S32,
+              flt = ValueCodec::Float, hex = ValueCodec::Hex, bit = ValueCodec::Default;
+    const QString number = QStringLiteral("not a whole number (decimal, 0x hex or 0b binary)");
+    QTest::newRow("json number") << "D" << u16 << QByteArray("4660") << QByteArray("3412") << "4660";
+    QTest::newRow("plain hex") << "D" << u16 << QByteArray("0x1234") << QByteArray("3412") << "4660";
+    QTest::newRow("plain binary") << "D" << u16 << QByteArray("0b0001_0010") << QByteArray("1200") << "18";
+    QTest::newRow("json string") << "D" << u16 << QByteArray("\"0x10\"") << QByteArray("1000") << "16";
+    QTest::newRow("value object") << "D" << u16 << QByteArray("{\"value\": 7}") << QByteArray("0700") << "7";
+    QTest::newRow("spaces and newline") << "D" << u16 << QByteArray(" 7\n") << QByteArray("0700") << "7";
+    QTest::newRow("integral double") << "D" << u16 << QByteArray("7.0") << QByteArray("0700") << "7";
+    QTest::newRow("u16 max") << "D" << u16 << QByteArray("65535") << QByteArray("ffff") << "65535";
+    QTest::newRow("u16 too large") << "D" << u16 << QByteArray("65536") << QByteArray() << "65536 is out of range (0 to 65535)";
+    QTest::newRow("u16 negative") << "D" << u16 << QByteArray("-1") << QByteArray() << "-1 is out of range (0 to 65535)";
+    QTest::newRow("u16 fraction") << "D" << u16 << QByteArray("1.5") << QByteArray() << number;
+    QTest::newRow("u16 text fraction") << "D" << u16 << QByteArray("\"1.5\"") << QByteArray() << number;
+    QTest::newRow("s16 negative") << "D" << s16 << QByteArray("-2") << QByteArray("feff") << "-2";
+    QTest::newRow("s16 too small") << "D" << s16 << QByteArray("-32769") << QByteArray() << "-32769 is out of range (-32768 to 32767)";
+    QTest::newRow("s16 too large") << "D" << s16 << QByteArray("40000") << QByteArray() << "40000 is out of range (-32768 to 32767)";
+    QTest::newRow("hex word") << "D" << hex << QByteArray("0xBEEF") << QByteArray("efbe") << "0xBEEF";
+    QTest::newRow("u32 words") << "D" << u32 << QByteArray("305419896") << QByteArray("78563412") << "305419896";
+    QTest::newRow("u32 too large") << "D" << u32 << QByteArray("4294967296") << QByteArray()
+                                   << "4294967296 is out of range (0 to 4294967295)";
+    QTest::newRow("s32") << "D" << s32 << QByteArray("-1") << QByteArray("ffffffff") << "-1";
+    QTest::newRow("CL u32") << "CL" << bit << QByteArray("1") << QByteArray("01000000") << "1";
+    QTest::newRow("huge number") << "D" << u32 << QByteArray("1e300") << QByteArray() << number;
+    QTest::newRow("number beyond double") << "D" << u32 << QByteArray("1e400") << QByteArray() << number;
+    QTest::newRow("float") << "D" << flt << QByteArray("3.5") << QByteArray("00006040") << "3.5";
+    QTest::newRow("float text") << "D" << flt << QByteArray("-0.25") << QByteArray("000080be") << "-0.25";
+    QTest::newRow("float too large") << "D" << flt << QByteArray("1e39") << QByteArray()
+                                     << "not a number within the range of a 32-bit float";
+    QTest::newRow("float nan") << "D" << flt << QByteArray("nan") << QByteArray()
+                               << "not a number within the range of a 32-bit float";
+    QTest::newRow("float inf") << "D" << flt << QByteArray("inf") << QByteArray()
+                               << "not a number within the range of a 32-bit float";
+    QTest::newRow("bit 1") << "M" << bit << QByteArray("1") << QByteArray("01") << "1";
+    QTest::newRow("bit true") << "M" << bit << QByteArray("true") << QByteArray("01") << "1";
+    QTest::newRow("bit false text") << "M" << bit << QByteArray("\"false\"") << QByteArray("00") << "0";
+    QTest::newRow("bit 2") << "M" << bit << QByteArray("2") << QByteArray() << "a bit is 0, 1, true or false";
+    QTest::newRow("bit on") << "M" << bit << QByteArray("on") << QByteArray() << "a bit is 0, 1, true or false";
+    QTest::newRow("word true") << "D" << u16 << QByteArray("true") << QByteArray() << number;
+    QTest::newRow("empty") << "D" << u16 << QByteArray() << QByteArray() << "the payload is empty";
+    QTest::newRow("blank") << "D" << u16 << QByteArray(" \t\r\n") << QByteArray() << "the payload is empty";
+    QTest::newRow("null") << "D" << u16 << QByteArray("null") << QByteArray()
+                          << "a value is a number, true, false or a string";
+    QTest::newRow("array") << "D" << u16 << QByteArray("[1]") << QByteArray()
+                           << "a value is a number, true, false or a string";
+    QTest::newRow("two values") << "D" << u16 << QByteArray("1,2") << QByteArray()
+                                << "the payload holds more than one value";
+    QTest::newRow("bracket games") << "D" << u16 << QByteArray("1],[2") << QByteArray() << number;
+    QTest::newRow("object of another key") << "D" << u16 << QByteArray("{\"v\":1}") << QByteArray()
+                                           << "an object must hold exactly one key, \"value\"";
+    QTest::newRow("object of two keys") << "D" << u16 << QByteArray("{\"value\":1,\"x\":2}") << QByteArray()
+                                        << "an object must hold exactly one key, \"value\"";
+    QTest::newRow("key given twice") << "D" << u16 << QByteArray("{\"value\":1, \"value\" :2}") << QByteArray()
+                                     << "an object must hold exactly one key, \"value\"";
+    QTest::newRow("key inside a string") << "D" << u16 << QByteArray("{\"value\":\"\\\"value\\\":\"}") << QByteArray()
+                                         << number;
+    QTest::newRow("nested object") << "D" << u16 << QByteArray("{\"value\":{\"value\":1}}") << QByteArray()
+                                   << "an object must hold exactly one key, \"value\"";
+    QTest::newRow("NUL") << "D" << u16 << QByteArray("1\0" "2", 3) << QByteArray()
+                         << "the payload is not text (UTF-8 without control characters)";
+    QTest::newRow("bad UTF-8") << "D" << u16 << QByteArray("\xff\xfe") << QByteArray()
+                               << "the payload is not text (UTF-8 without control characters)";
+    QTest::newRow("escape") << "D" << u16 << QByteArray("\x1b[2J") << QByteArray()
+                            << "the payload is not text (UTF-8 without control characters)";
+    QTest::newRow("long") << "D" << u16 << QByteArray(257, '1') << QByteArray()
+                          << "the payload has 257 bytes, more than the 256 a value may have";
+    QTest::newRow("long zeros") << "D" << u16 << (QByteArray(255, '0') + '7') << QByteArray("0700") << "7";
+    QTest::newRow("digits beyond 64 bits") << "D" << u16 << QByteArray("\"99999999999999999999\"") << QByteArray() << number;
+}
+
+void TestGatewayParts::setPayloads()
+{
+    QFETCH(QString, device);
+    QFETCH(int, format);
+    QFETCH(QByteArray, payload);
+    QFETCH(QByteArray, data);
+    QFETCH(QString, reason);
+    LinkConfig link;
+    link.name = QStringLiteral("line1");
+    link.tags << tag(QStringLiteral("t"), qPrintable(device), 100, ValueCodec::Format(format));
+    WriteRequest write;
+    QString error;
+    const bool accepted = WriteRequest::prepare(link, QStringLiteral("t"), payload, false, &write, &error);
+    if (data.isEmpty()) {
+        QVERIFY(!accepted);
+        QVERIFY2(error.endsWith(QLatin1String(": ") + reason), qPrintable(error));
+        QVERIFY(error.startsWith(QLatin1String("not a value for tag t (")));
+        return;
+    }
+    QVERIFY2(accepted, qPrintable(error));
+    QCOMPARE(write.data.toHex(), data);
+    const QJsonValue expected = QJsonDocument::fromJson("[" + reason.toUtf8() + "]").isNull()
+                                    ? QJsonValue(reason)
+                                    : QJsonDocument::fromJson("[" + reason.toUtf8() + "]").array().at(0);
+    QCOMPARE(write.value, expected);
+}
+
+void TestGatewayParts::setTopics_data()
+{
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QString>("tag");   // empty: not a set topic of link line1
+    QTest::newRow("set") << QStringLiteral("plant/a/line1/speed/set") << QStringLiteral("speed");
+    QTest::newRow("other link") << QStringLiteral("plant/a/line2/speed/set") << QString();
+    QTest::newRow("value topic") << QStringLiteral("plant/a/line1/speed") << QString();
+    QTest::newRow("result topic") << QStringLiteral("plant/a/line1/speed/result") << QString();
+    QTest::newRow("deeper") << QStringLiteral("plant/a/line1/x/speed/set") << QString();
+    QTest::newRow("empty tag") << QStringLiteral("plant/a/line1//set") << QString();
+    QTest::newRow("prefix alone") << QStringLiteral("plant/a/line1/set") << QString();
+    QTest::newRow("shorter prefix") << QStringLiteral("plant/line1/speed/set") << QString();
+}
+
+void TestGatewayParts::setTopics()
+{
+    QFETCH(QString, topic);
+    QFETCH(QString, tag);
+    QString found;
+    QCOMPARE(TopicNames::parseSet(QStringLiteral("plant/a"), QStringLiteral("line1"), topic, &found), !tag.isEmpty());
+    QCOMPARE(found, tag);
+}
+
+void TestGatewayParts::publishesOnChangeAndEvery()
+{
+    LinkConfig link;
+    link.name = QStringLiteral("line1");
+    link.tags << tag(QStringLiteral("speed"), "D", 100) << tag(QStringLiteral("flow"), "D", 101);
+    link.tags[0].publish_every_ms = 1000;
+    link.tags[1].publish_every_ms = 0;   // every poll
+    TagBoard board(link, QStringLiteral("plant"));
+    const PollGroup group = PollPlan::build(link.tags).first();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QByteArray data = QByteArray::fromHex("34120100");
+    QCOMPARE(board.polled(group, data, QStringLiteral("Status_Ok"), 0, now).size(), 2);
+    // Unchanged: only the tag that publishes every poll.
+    const QList<TagBoard::Message> again = board.polled(group, data, QStringLiteral("Status_Ok"), 500, now);
+    QCOMPARE(again.size(), 1);
+    QCOMPARE(again.first().topic, QStringLiteral("plant/line1/flow"));
+    // A change, or the period over: published.
+    QCOMPARE(board.polled(group, QByteArray::fromHex("35120100"), QStringLiteral("Status_Ok"), 600, now).size(), 2);
+    QCOMPARE(board.polled(group, QByteArray::fromHex("35120100"), QStringLiteral("Status_Ok"), 1599, now).size(), 1);
+    const QList<TagBoard::Message> late = board.polled(group, QByteArray::fromHex("35120100"), QStringLiteral("Status_Ok"), 1600, now);
+    QCOMPARE(late.size(), 2);
+    const QJsonObject speed = QJsonDocument::fromJson(late.first().payload).object();
+    QCOMPARE(speed.value(QLatin1String("value")), QJsonValue(4661));
+    QCOMPARE(speed.value(QLatin1String("status")), QJsonValue(QStringLiteral("Status_Ok")));
+    QVERIFY(!speed.contains(QLatin1String("stale")));
+    QCOMPARE(QDateTime::fromString(speed.value(QLatin1String("time")).toString(), Qt::ISODateWithMs), now);
+    QVERIFY(board.allGood());
+    QCOMPARE(board.snapshot().size(), 2);
+}
+
+void TestGatewayParts::failureKeepsLastGoodValue()
+{
+    LinkConfig link;
+    link.name = QStringLiteral("line1");
+    link.tags << tag(QStringLiteral("speed"), "D", 100);
+    link.tags[0].publish_every_ms = 60000;
+    TagBoard board(link, QStringLiteral("plant"));
+    const PollGroup group = PollPlan::build(link.tags).first();
+    const QDateTime good = QDateTime::currentDateTime();
+    board.polled(group, QByteArray::fromHex("0700"), QStringLiteral("Status_Ok"), 0, good);
+    const QList<TagBoard::Message> failed =
+        board.polled(group, QByteArray(), QStringLiteral("Command_Timeout"), 100, good.addSecs(1));
+    QCOMPARE(failed.size(), 1);
+    const QJsonObject payload = QJsonDocument::fromJson(failed.first().payload).object();
+    QCOMPARE(payload.value(QLatin1String("value")), QJsonValue(7));
+    QCOMPARE(payload.value(QLatin1String("status")), QJsonValue(QStringLiteral("Command_Timeout")));
+    QCOMPARE(payload.value(QLatin1String("stale")), QJsonValue(true));
+    QCOMPARE(QDateTime::fromString(payload.value(QLatin1String("good_time")).toString(), Qt::ISODateWithMs), good);
+    QCOMPARE(board.takeChanges(), QStringList{QStringLiteral("speed: Command_Timeout")});
+    // The same failure again is no news; the link going down is its own.
+    QVERIFY(board.polled(group, QByteArray(), QStringLiteral("Command_Timeout"), 200, good).isEmpty());
+    QCOMPARE(board.failedAll(QStringLiteral("Link_Unavailable"), 300, good).size(), 1);
+    QVERIFY(board.takeChanges().isEmpty());
+    // Success with too few bytes is no success.
+    board.polled(group, QByteArray::fromHex("07"), QStringLiteral("Status_Ok"), 400, good);
+    QVERIFY(!board.allGood());
+    // A tag that never read well shows null.
+    TagBoard fresh(link, QStringLiteral("plant"));
+    const QJsonObject never = QJsonDocument::fromJson(
+        fresh.failedAll(QStringLiteral("Link_Unavailable"), 0, good).first().payload).object();
+    QVERIFY(never.value(QLatin1String("value")).isNull());
+    QVERIFY(!never.contains(QLatin1String("good_time")));
+}
+
+QTEST_GUILESS_MAIN(TestGatewayParts)
+#include "tst_gateway_parts.moc"

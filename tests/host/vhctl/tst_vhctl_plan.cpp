@@ -1,0 +1,237 @@
+// vhctl's planning, without a link: which requests a set of ranges takes,
+// when the polls of a watch start, when a lost link is tried again, and what
+// a tag file holds.
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "Backoff.h"
+#include "PollSchedule.h"
+#include "ReadPlan.h"
+#include "TagFile.h"
+
+class TestVhctlPlan : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void mergesAdjacentRanges_data();
+    void mergesAdjacentRanges();
+    void slicesGiveEachItemItsValues();
+    void pollPeriods_data();
+    void pollPeriods();
+    void backoffDoublesUpToItsBound();
+    void tagFileForms_data();
+    void tagFileForms();
+};
+
+namespace {
+// "D100x2@1" items: device, number, count (elements), station.
+QList<AccessItem> itemsOf(const QString &text)
+{
+    QList<AccessItem> items;
+    for (const QString &spec : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QRegularExpression form(QStringLiteral("^([A-Z]+)(\\d+)x(\\d+)@(\\d+)$"));
+        const QRegularExpressionMatch m = form.match(spec);
+        AccessItem item;
+        item.range.device = DeviceTable::find(m.captured(1));
+        item.range.number = m.captured(2).toInt();
+        item.range.count = m.captured(3).toInt();
+        item.station = m.captured(4).toInt();
+        item.codec = ValueCodec(item.range.device, ValueCodec::Default, ValueCodec::LowWordFirst);
+        item.value_count = item.range.count;
+        items << item;
+    }
+    return items;
+}
+
+QString requestsOf(const ReadPlan &plan)
+{
+    QStringList requests;
+    for (const ReadPlan::Request &r : plan.requests()) {
+        QStringList members;
+        for (const int i : r.items)
+            members << QString::number(i);
+        requests << QStringLiteral("%1%2x%3@%4[%5]").arg(r.range.device->nameString()).arg(r.range.number)
+                        .arg(r.range.count).arg(r.station).arg(members.join(QLatin1Char(',')));
+    }
+    return requests.join(QLatin1Char(' '));
+}
+
+QList<int> all(const QList<AccessItem> &items)
+{
+    QList<int> indexes;
+    for (int i = 0; i < items.size(); ++i)
+        indexes << i;
+    return indexes;
+}
+} // namespace
+
+void TestVhctlPlan::mergesAdjacentRanges_data()
+{
+    QTest::addColumn<QString>("items");
+    QTest::addColumn<QString>("requests");
+    QTest::newRow("one") << "D100x4@1" << "D100x4@1[0]";
+    QTest::newRow("adjacent") << "D100x2@1 D102x3@1" << "D100x5@1[0,1]";
+    QTest::newRow("given in any order") << "D102x3@1 D100x2@1" << "D100x5@1[1,0]";
+    QTest::newRow("overlapping") << "D100x4@1 D102x4@1" << "D100x6@1[0,1]";
+    QTest::newRow("contained") << "D100x8@1 D102x1@1" << "D100x8@1[0,1]";
+    QTest::newRow("a gap") << "D100x2@1 D103x1@1" << "D100x2@1[0] D103x1@1[1]";
+    QTest::newRow("other station") << "D100x2@1 D102x2@2" << "D100x2@1[0] D102x2@2[1]";
+    QTest::newRow("other device") << "D100x2@1 C102x2@1" << "C102x2@1[1] D100x2@1[0]";
+    // Within one frame: 127 words is the most one read carries.
+    QTest::newRow("127 words") << "D0x100@1 D100x27@1" << "D0x127@1[0,1]";
+    QTest::newRow("128 words stay apart") << "D0x100@1 D100x28@1" << "D0x100@1[0] D100x28@1[1]";
+    QTest::newRow("bits across bytes") << "M5x3@1 M8x8@1" << "M5x11@1[0,1]";
+    QTest::newRow("2040 bits") << "M0x2000@1 M2000x40@1" << "M0x2040@1[0,1]";
+    QTest::newRow("2041 bits stay apart") << "M0x2000@1 M2000x41@1" << "M0x2000@1[0] M2000x41@1[1]";
+    QTest::newRow("three into two") << "D0x120@1 D120x7@1 D127x5@1" << "D0x127@1[0,1] D127x5@1[2]";
+}
+
+void TestVhctlPlan::mergesAdjacentRanges()
+{
+    QFETCH(QString, items);
+    QFETCH(QString, requests);
+    const QList<AccessItem> list = itemsOf(items);
+    QCOMPARE(requestsOf(ReadPlan(list, all(list))), requests);
+}
+
+void TestVhctlPlan::slicesGiveEachItemItsValues()
+{
+    const QList<AccessItem> words = itemsOf(QStringLiteral("D100x2@1 D101x2@1"));
+    const ReadPlan word_plan(words, all(words));
+    const QByteArray data = QByteArray::fromHex("111122223333");
+    QCOMPARE(word_plan.slice(words.at(0), word_plan.requests().first(), data), QByteArray::fromHex("11112222"));
+    QCOMPARE(word_plan.slice(words.at(1), word_plan.requests().first(), data), QByteArray::fromHex("22223333"));
+    const QList<AccessItem> bits = itemsOf(QStringLiteral("X3x2@1 X5x3@1"));
+    const ReadPlan bit_plan(bits, all(bits));
+    const QByteArray flags = QByteArray::fromHex("0100010001");
+    QCOMPARE(bit_plan.slice(bits.at(1), bit_plan.requests().first(), flags), QByteArray::fromHex("010001"));
+    // A failed request leaves every item empty.
+    QCOMPARE(word_plan.slice(words.at(1), word_plan.requests().first(), QByteArray()), QByteArray());
+}
+
+void TestVhctlPlan::pollPeriods_data()
+{
+    QTest::addColumn<bool>("fixed_rate");
+    QTest::addColumn<QList<qint64>>("polls");    // start and end of each poll
+    QTest::addColumn<QList<qint64>>("due");      // the next poll's due time after each
+    QTest::addColumn<qint64>("missed");
+    using L = QList<qint64>;
+    // The period runs from the start of one poll to the next: 500 ms, not 500 plus the poll.
+    QTest::newRow("from poll start") << false << L{0, 36, 500, 540, 1001, 1040} << L{500, 1000, 1501} << qint64(0);
+    QTest::newRow("long poll, then at once") << false << L{0, 1200, 1200, 1210} << L{1200, 1700} << qint64(0);
+    // A fixed rate keeps to the grid and counts the periods a long poll covered.
+    QTest::newRow("fixed rate, late wake-ups") << true << L{0, 36, 503, 540, 1002, 1040} << L{500, 1000, 1500} << qint64(0);
+    QTest::newRow("fixed rate, a long poll") << true << L{0, 1200, 1500, 1510} << L{1500, 2000} << qint64(2);
+    QTest::newRow("fixed rate, ends on a slot") << true << L{0, 1000, 1000, 1001} << L{1000, 1500} << qint64(1);
+}
+
+void TestVhctlPlan::pollPeriods()
+{
+    QFETCH(bool, fixed_rate);
+    QFETCH(QList<qint64>, polls);
+    QFETCH(QList<qint64>, due);
+    QFETCH(qint64, missed);
+    PollSchedule schedule(500, fixed_rate);
+    schedule.start(0);
+    QCOMPARE(schedule.dueMs(), qint64(0));
+    for (int i = 0; i < due.size(); ++i) {
+        schedule.polled(polls.at(2 * i), polls.at(2 * i + 1));
+        QCOMPARE(schedule.dueMs(), due.at(i));
+    }
+    QCOMPARE(schedule.missed(), missed);
+}
+
+void TestVhctlPlan::backoffDoublesUpToItsBound()
+{
+    Backoff backoff;
+    backoff.start(1000, 500);
+    QVERIFY(!backoff.due(1499));
+    QVERIFY(backoff.due(1500));
+    qint64 now = 1500;
+    QList<qint64> waits;
+    for (int i = 0; i < 8; ++i) {
+        backoff.failed(now);
+        waits << backoff.nextMs() - now;
+        now = backoff.nextMs();
+    }
+    QCOMPARE(waits, (QList<qint64>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000}));
+    QCOMPARE(backoff.attempts(), 8);
+    // A first wait beyond the bound is the bound.
+    backoff.start(0, 60000);
+    backoff.failed(60000);
+    QCOMPARE(backoff.nextMs(), qint64(120000));
+}
+
+void TestVhctlPlan::tagFileForms_data()
+{
+    QTest::addColumn<QByteArray>("yaml");
+    QTest::addColumn<QString>("tags");       // name@station:device number xcount format/poll, or the error
+    QTest::newRow("list") << QByteArray("- {name: a, station: 1, device: D, number: 100}\n"
+                                        "- {name: b, station: 2, device: m, number: 8, count: 16}\n")
+                          << "a@1:D100x1//0 b@2:m8x16//0";
+    QTest::newRow("mapping with tags") << QByteArray("broker: {host: localhost}\n"
+                                                     "tags:\n"
+                                                     "  - name: speed\n"
+                                                     "    station: 3\n"
+                                                     "    device: D\n"
+                                                     "    number: 0\n"
+                                                     "    count: 2\n"
+                                                     "    format: float\n"
+                                                     "    poll_ms: 250\n")
+                                       << "speed@3:D0x2/float/250";
+    QTest::newRow("not YAML") << QByteArray("- {name: a\n") << "tags.yaml:2: not valid YAML:";
+    QTest::newRow("no list") << QByteArray("name: a\n") << "tags.yaml:1: expected a list of tags, or a mapping with a 'tags' list";
+    QTest::newRow("tags not a list") << QByteArray("tags: 5\n") << "tags.yaml:1: key 'tags': expected a list of tags";
+    QTest::newRow("empty list") << QByteArray("tags: []\n") << "tags.yaml:1: the list holds no tags";
+    QTest::newRow("entry not a mapping") << QByteArray("- a\n") << "tags.yaml:1: a tag is a mapping";
+    QTest::newRow("unknown key") << QByteArray("- name: a\n  station: 1\n  device: D\n  number: 1\n  period: 5\n")
+                                 << "tags.yaml:5: key 'period': unknown";
+    QTest::newRow("missing key") << QByteArray("- name: a\n  device: D\n  number: 1\n")
+                                 << "tags.yaml:1: key 'station': missing";
+    QTest::newRow("key twice") << QByteArray("- {name: a, station: 1, station: 2, device: D, number: 1}\n")
+                               << "tags.yaml:1: key 'station': given twice in one tag";
+    QTest::newRow("station 256") << QByteArray("- {name: a, station: 256, device: D, number: 1}\n")
+                                 << "tags.yaml:1: key 'station': '256' is not a station from 0 to 255";
+    QTest::newRow("negative number") << QByteArray("- {name: a, station: 1, device: D, number: -1}\n")
+                                     << "tags.yaml:1: key 'number': '-1' is not a device number (0 or more)";
+    QTest::newRow("count 0") << QByteArray("- {name: a, station: 1, device: D, number: 1, count: 0}\n")
+                             << "tags.yaml:1: key 'count': '0' is not a count of 1 or more";
+    QTest::newRow("poll_ms text") << QByteArray("- {name: a, station: 1, device: D, number: 1, poll_ms: fast}\n")
+                                  << "tags.yaml:1: key 'poll_ms': 'fast' is not a poll period from 1 to 3600000 ms";
+    QTest::newRow("a list for a value") << QByteArray("- {name: [a], station: 1, device: D, number: 1}\n")
+                                        << "tags.yaml:1: key 'name': expected a single value";
+    QTest::newRow("no value") << QByteArray("- name:\n  station: 1\n  device: D\n  number: 1\n")
+                              << "tags.yaml:1: key 'name': has no value";
+    QTest::newRow("same name") << QByteArray("- {name: a, station: 1, device: D, number: 1}\n"
+                                             "- {name: a, station: 1, device: D, number: 2}\n")
+                               << "tags.yaml:2: key 'name': 'a' already names the tag on line 1";
+}
+
+void TestVhctlPlan::tagFileForms()
+{
+    QFETCH(QByteArray, yaml);
+    QFETCH(QString, tags);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("tags.yaml"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(yaml);
+    file.close();
+    TagFile tag_file;
+    QString error;
+    if (!tag_file.load(path, &error)) {
+        QVERIFY2(error.startsWith(dir.path() + QLatin1Char('/') + tags), qPrintable(error));
+        QCOMPARE(error.count(QLatin1Char('\n')), 0);
+        return;
+    }
+    QStringList read;
+    for (const TagEntry &t : tag_file.tags())
+        read << QStringLiteral("%1@%2:%3%4x%5/%6/%7").arg(t.name).arg(t.station).arg(t.device).arg(t.number).arg(t.count)
+                    .arg(t.format).arg(t.poll_ms);
+    QCOMPARE(read.join(QLatin1Char(' ')), tags);
+}
+
+QTEST_GUILESS_MAIN(TestVhctlPlan)
+#include "tst_vhctl_plan.moc"
