@@ -34,6 +34,13 @@ public:
     // never a cut. A negative value is written as its 64-bit pattern.
     void hex(qint64 value, int width)
     {
+        // The usual case, a value within its width, digit by digit from the right.
+        if (value >= 0 && width < kWidestField && value >> (4 * width) == 0) {
+            for (int i = width - 1; i >= 0; --i, value >>= 4)
+                out_[i] = "0123456789ABCDEF"[value & 0xF];
+            out_ += width;
+            return;
+        }
         char digits[kWidestField];
         int n = 0;
         quint64 rest = quint64(value);

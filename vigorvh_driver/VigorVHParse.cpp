@@ -5,7 +5,6 @@
 #include <array>
 #include <cstring>
 
-#include "HexDigits.h"
 
 namespace {
 constexpr int kDataOffset = 7;
@@ -18,6 +17,21 @@ constexpr std::array<std::array<char, 8>, 256> kBitsOf = [] {
             bits[size_t(value)][size_t(k)] = char((value >> k) & 1);
     }
     return bits;
+}();
+
+// hex2Value for every character, looked up rather than called: a reply's data
+// is most of what parsing it costs.
+constexpr std::array<unsigned char, 256> kDigitValue = [] {
+    std::array<unsigned char, 256> values{};
+    for (int ch = 0; ch < 256; ++ch) {
+        if (ch >= '0' && ch <= '9')
+            values[size_t(ch)] = static_cast<unsigned char>(ch - '0');
+        else if (ch >= 'A' && ch <= 'F')
+            values[size_t(ch)] = static_cast<unsigned char>(ch - 'A' + 10);
+        else if (ch >= 'a' && ch <= 'f')
+            values[size_t(ch)] = static_cast<unsigned char>(ch - 'a' + 10);
+    }
+    return values;
 }();
 
 VigorVHCodec::Reply failed(int status)
@@ -79,8 +93,8 @@ QByteArray VigorVHCodec::replyData(const QByteArray &reply)
     const char *digits = reply.constData() + kDataOffset;
     char *out = bytes.data();
     for (int i = 0; i < bytes.size(); ++i, digits += 2) {
-        const int high = hex2Value(static_cast<unsigned char>(digits[0]));
-        const int low = hex2Value(static_cast<unsigned char>(digits[1]));
+        const int high = kDigitValue[static_cast<unsigned char>(digits[0])];
+        const int low = kDigitValue[static_cast<unsigned char>(digits[1])];
         out[i] = char(high * 16 + low);
     }
     return bytes;
