@@ -1,15 +1,14 @@
 #include "ReplyDiagnosis.h"
 
 #include "DrvStatus.h"
+#include "VigorVHCodec.h"
 
-// The frame layout the host needs to read an exchange: STX, station (2),
-// command (2), for a read address (4) and count (2); a reply repeats station
-// and command, then the error field (2), a read's data as hex, ETX and a
-// two-digit checksum, the sum of every byte after STX up to ETX.
+// The frame rules are the codec's; here only where a request's count field
+// and a reply's error field sit, to tell the user what they hold.
 namespace {
-constexpr char kStx = 0x02;
-constexpr char kEtx = 0x03;
-constexpr int kReplyFrameBytes = 10;
+constexpr char kStx = VigorVHCodec::kStx;
+constexpr char kEtx = VigorVHCodec::kEtx;
+constexpr int kReplyFrameBytes = VigorVHCodec::kReplyFrameBytes;
 constexpr int kErrorOffset = 5;
 constexpr int kReadCountOffset = 9;
 
@@ -55,12 +54,9 @@ QString bytesText(const QByteArray &bytes)
 // What a framed reply names that its request did not: another station or command.
 QString echoText(const QByteArray &request, const QByteArray &reply)
 {
-    if (!framed(reply) || request.size() < 5)
+    if (!framed(reply) || request.size() < 5 || VigorVHCodec::echoes(request, reply))
         return QString();
-    const QByteArray station = reply.mid(1, 2).toUpper();
     const QByteArray command = reply.mid(3, 2);
-    if (station == request.mid(1, 2) && command == request.mid(3, 2))
-        return QString();
     return QStringLiteral("the reply names station %1 and command %2 where the request was for station %3 "
                           "and command %4")
         .arg(QString::fromLatin1(reply.mid(1, 2)), QString::fromLatin1(command),
@@ -72,9 +68,7 @@ QString checksumText(const QByteArray &reply)
     if (!framed(reply))
         return QStringLiteral("the reply is no frame (no STX at its start or no ETX before its checksum): %1")
             .arg(bytesText(reply));
-    quint8 sum = 0;
-    for (int i = 1; i < reply.size() - 2; ++i)
-        sum = quint8(sum + quint8(reply.at(i)));
+    const quint8 sum = VigorVHCodec::checksum(reply.constData(), 1, int(reply.size()) - 2);
     return QStringLiteral("the reply's checksum is '%1' where its bytes add up to '%2'")
         .arg(QString::fromLatin1(reply.right(2)), QString::fromLatin1(QByteArray::number(sum, 16).toUpper().rightJustified(2, '0')));
 }
