@@ -90,8 +90,12 @@ void TestVigorVHReply::receive()
     PeerLink link(ScriptedPeer::Tcp);
     QVERIFY(openLink(link, timeout, length));
     VigorVHProbe driver(QStringLiteral("wait"), nullptr, link.ethernet());
-    if (arrived > 0)
+    if (arrived > 0) {
         link.peer().send(QByteArray(arrived, 'r'));
+        // In before the wait starts: a wait that ends at once (stopped) must
+        // still find them there afterwards.
+        QTRY_COMPARE_WITH_TIMEOUT(driver.link_->bytesAvailable(), qint64(arrived), 5000);
+    }
     driver.stop_flag_ = stop;
 
     int count = -1;
