@@ -91,6 +91,12 @@ void WorkerThread::run(const std::function<void()> &call)
     done.get_future().wait();
 }
 
+void WorkerThread::adopt(QObject *object)
+{
+    object->moveToThread(thread_);
+    run([] {});
+}
+
 void WorkerThread::stop()
 {
     if (!worker_.joinable())

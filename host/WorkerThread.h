@@ -40,6 +40,11 @@ public:
 
     // The thread to move objects into (null when stopped).
     QThread *thread() const { return thread_; }
+    // Moves object into the thread. What the caller did to the object before
+    // reaches the thread through the thread's own queue, where ThreadSanitizer
+    // sees it; through Qt's event queue alone an uninstrumented Qt hides it,
+    // and the first queued signal to a freshly made object looks like a race.
+    void adopt(QObject *object);
     // Runs call in the thread, in turn with its events, and returns at once.
     void post(std::function<void()> call);
     // Runs call in the thread and returns when it is done; from the thread

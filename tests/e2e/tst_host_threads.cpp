@@ -102,9 +102,9 @@ void TestHostThreads::documentedStartUp()
     }
     WorkerThread worker;
     if (arrangement != NothingMoved)
-        driver->moveToThread(worker.thread());
+        worker.adopt(driver);
     if (arrangement == BothMoved)
-        link->moveToThread(worker.thread());
+        worker.adopt(link);
 
     QStringList answers;
     QObject::connect(driver, &DrvInterface::SigResponse, this,

@@ -194,8 +194,8 @@ void TestLinkFaults::stopFromAnotherThread()
     // The host's worker thread owns the driver and its link; this thread only
     // sends requests, sets the flag and takes the answers.
     QObject *link_object = link.ethernet() ? static_cast<QObject *>(link.ethernet()) : link.serial();
-    driver->moveToThread(worker.thread());
-    link_object->moveToThread(worker.thread());
+    worker.adopt(driver);
+    worker.adopt(link_object);
     QList<int> statuses;
     QList<QByteArray> values;
     connect(driver, &DrvInterface::SigResponse, this,
@@ -261,8 +261,8 @@ void TestLinkFaults::requestWaitsForTheLock()
     });
 
     WorkerThread worker;
-    driver->moveToThread(worker.thread());
-    link.serial()->moveToThread(worker.thread());
+    worker.adopt(driver.get());
+    worker.adopt(link.serial());
     std::mutex answer_lock;
     QByteArray raw_answer;
     int raw_status = -1;

@@ -190,7 +190,7 @@ void TestSoakLink::pollingHosts()
         station.driver.reset(plugin_.create(QStringLiteral("soak"), nullptr, station.link.get()));
         QVERIFY(station.driver);
         station.worker.reset(new WorkerThread);
-        station.driver->moveToThread(station.worker->thread());
+        station.worker->adopt(station.driver.get());
         DrvInterface *driver = station.driver.get();
         QObject::connect(driver, &DrvInterface::SigResponse, driver,
                          [&ledger, driver, d](QString unit, QString, QByteArray ba, int status) {

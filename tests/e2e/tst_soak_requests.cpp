@@ -70,7 +70,7 @@ void TestSoakRequests::manySenders()
     std::unique_ptr<DrvInterface> driver(plugin_.create(QStringLiteral("soak"), nullptr, nullptr));
     QVERIFY(driver);
     WorkerThread worker;
-    driver->moveToThread(worker.thread());
+    worker.adopt(driver.get());
 
     Sender senders[kSenders];
     std::atomic<int> stray{0};

@@ -447,8 +447,8 @@ void TestCoreSlots::requestsMeetAtTheLock()
     WorkerThread worker;
     std::unique_ptr<TrivialDriver> driver(new TrivialDriver(nullptr, &link));
     TrivialDriver *d = driver.get();
-    driver->moveToThread(worker.thread());
-    link.moveToThread(worker.thread());
+    worker.adopt(driver.get());
+    worker.adopt(&link);
     ResponseLog log(*driver);
 
     MessageLog messages;

@@ -85,7 +85,7 @@ void TestCoreThreads::linkOwnerBlocked()
     answerEverything(core.peer());
     TrivialDriver &driver = core.driver();
     WorkerThread worker;
-    driver.moveToThread(worker.thread());
+    worker.adopt(&driver);
     ResponseLog log(driver);
     MessageLog messages;
 
@@ -146,7 +146,7 @@ void TestCoreThreads::linkWithParent()
     QObject parent;
     core.link()->setParent(&parent);
     WorkerThread worker;
-    core.driver().moveToThread(worker.thread());
+    worker.adopt(&core.driver());
     ResponseLog log(core.driver());
     MessageLog messages;
     read(core.driver(), QStringLiteral("A"));
@@ -185,7 +185,7 @@ void TestCoreThreads::requestsFromAnswerHandlers()
     std::unique_ptr<WorkerThread> thread;
     if (worker) {
         thread.reset(new WorkerThread);
-        driver.moveToThread(thread->thread());
+        thread->adopt(&driver);
     }
     // A read of A asks for B and then for a pass-through; B's answer asks for
     // C; the pass-through's answer asks for a second one and then for D.
@@ -240,8 +240,8 @@ void TestCoreThreads::passThroughMeetsDeleteLater()
     auto *driver = new TrivialDriver(nullptr, &link);
     driver->interval_timeout_ = 5;
     WorkerThread worker;
-    driver->moveToThread(worker.thread());
-    link.moveToThread(worker.thread());
+    worker.adopt(driver);
+    worker.adopt(&link);
     ResponseLog log(*driver);
 
     // The worker is held up until the pass-through is under way (it holds the
