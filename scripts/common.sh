@@ -58,6 +58,15 @@ configure_build() {
     cmake --build "$dir" --parallel "$JOBS"
 }
 
+# configure_target_build DIR QT_MAJOR TARGET [CMAKE_ARG...]: configures a
+# build folder and builds TARGET alone (with what it depends on).
+configure_target_build() {
+    local dir=$1 qt=$2 target=$3
+    shift 3
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DVIGORVH_QT_MAJOR="$qt" "$@" >/dev/null
+    cmake --build "$dir" --parallel "$JOBS" --target "$target"
+}
+
 # fuzz_build DIR QT_MAJOR: the libFuzzer targets, built with clang.
 fuzz_build() {
     CC=clang CXX=clang++ configure_build "$1" "$2" -DVIGORVH_FUZZ=ON
