@@ -3,7 +3,7 @@
 #include <QElapsedTimer>
 #include <QList>
 
-#include <signal.h>
+#include "ProcessStop.h"
 
 namespace {
 constexpr int kStartMs = 5000;
@@ -54,13 +54,7 @@ bool BenchEmulator::start(QString *error)
 
 void BenchEmulator::stop()
 {
-    if (process_.state() == QProcess::NotRunning)
-        return;
-    ::kill(pid_t(process_.processId()), SIGTERM);
-    if (!process_.waitForFinished(kStopMs)) {
-        process_.kill();
-        process_.waitForFinished(kStopMs);
-    }
+    stopProcess(process_, kStopMs);
 }
 
 QVector<Exchange> BenchEmulator::takeExchanges()

@@ -6,7 +6,7 @@
 #include <modbus.h>
 #endif
 
-#include <signal.h>
+#include "ProcessStop.h"
 
 namespace {
 constexpr int kStartMs = 5000;
@@ -27,13 +27,7 @@ ModbusPeer::~ModbusPeer()
         modbus_free(static_cast<modbus_t *>(context_));
     }
 #endif
-    if (server_.state() != QProcess::NotRunning) {
-        ::kill(pid_t(server_.processId()), SIGTERM);
-        if (!server_.waitForFinished(kStopMs)) {
-            server_.kill();
-            server_.waitForFinished(kStopMs);
-        }
-    }
+    stopProcess(server_, kStopMs);
 }
 
 bool ModbusPeer::start(QString *error)

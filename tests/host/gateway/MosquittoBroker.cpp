@@ -7,9 +7,10 @@
 #include <QTcpSocket>
 #include <QThread>
 
-#include <csignal>
 #include <pwd.h>
 #include <unistd.h>
+
+#include "ProcessStop.h"
 
 namespace {
 constexpr int kStartMs = 10000;
@@ -106,13 +107,7 @@ bool MosquittoBroker::waitListening(int timeout_ms)
 
 void MosquittoBroker::stop()
 {
-    if (process_.state() == QProcess::NotRunning)
-        return;
-    ::kill(pid_t(process_.processId()), SIGTERM);
-    if (!process_.waitForFinished(kStopMs)) {
-        process_.kill();
-        process_.waitForFinished(kStopMs);
-    }
+    stopProcess(process_, kStopMs);
 }
 
 QString MosquittoBroker::log() const
