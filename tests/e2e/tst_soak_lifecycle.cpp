@@ -17,14 +17,6 @@
 #include "PeerLink.h"
 #include "ProcessMemory.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// Freed memory waits in the sanitizer's quarantine, so resident memory grows
-// by design; LeakSanitizer checks for leaks at the end instead.
-constexpr bool kResidentMemoryTells = false;
-#else
-constexpr bool kResidentMemoryTells = true;
-#endif
-
 namespace {
 constexpr int kDefaultCycles = 10000;
 constexpr int kWarmUpCycles = 500;
@@ -124,7 +116,7 @@ void TestSoakLifecycle::cycles()
     const qint64 growth = ProcessMemory::residentBytes() - warm;
     qInstallMessageHandler(previous);
     qInfo("%d cycles: resident memory grew by %lld bytes", cycles, growth);
-    if (kResidentMemoryTells)
+    if (ProcessMemory::kResidentTellsLeaks)
         QVERIFY2(growth < kAllowedGrowthBytes, qPrintable(QString::number(growth)));
 }
 

@@ -31,13 +31,6 @@
 #include "MessageLog.h"
 #include "ProcessMemory.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// Freed memory waits in the sanitizer's quarantine, so resident memory grows by design.
-constexpr bool kResidentMemoryTells = false;
-#else
-constexpr bool kResidentMemoryTells = true;
-#endif
-
 namespace {
 constexpr int kDrivers = 3;
 constexpr int kSendersPerDriver = 2;
@@ -292,7 +285,7 @@ void TestSoakLink::pollingHosts()
                      && !text.contains(QLatin1String("QSocketNotifier")),
                  qPrintable(text));
     }
-    if (kResidentMemoryTells)
+    if (ProcessMemory::kResidentTellsLeaks)
         QVERIFY2(resident_end - resident_warm < kAllowedGrowthBytes,
                  qPrintable(QStringLiteral("%1 bytes more after the warm-up").arg(resident_end - resident_warm)));
     // Printed past the message log, which keeps Qt's messages to itself.
