@@ -12,7 +12,10 @@
 namespace {
 constexpr double kConstructedTarget = 1.05;
 constexpr double kUpdatedTarget = 1.25;
-constexpr double kTcpOverheadTargetMs = 0.5;
+// What a TCP cycle may take beyond its prescribed waits, per exchange, in
+// round trips of libmodbus measured in the same run: the loopback's and the
+// scheduler's speed differ between machines, the ratio much less.
+constexpr double kTcpOverheadTarget = 8.0;
 constexpr qint32 kTargetBaud = 9600;
 
 // The length-driven wait: what a short frame may take beyond its line time, by line speed.
@@ -89,9 +92,35 @@ Figure tcpFigure(const LineSeries &series, const LineTiming &timing)
     figure.errors = series.errors;
     figure.measured = !series.cycle_ms.isEmpty() && !series.exchanges.isEmpty();
     figure.value = figure.measured ? Stats::median(series.cycle_ms) - timing.prescribedMs(series.exchanges) : 0.0;
-    figure.target = Target::atMost(kTcpOverheadTargetMs);
     figure.details = seriesDetails(series, timing);
     return figure;
+}
+
+// The overhead of a TCP figure per exchange over libmodbus's round trip of the same run.
+Figure tcpRatioFigure(const Figure &overhead, const Figure &modbus)
+{
+    Figure figure;
+    figure.id = overhead.id + QStringLiteral(".per_modbus");
+    figure.title = overhead.title + QStringLiteral(", per exchange / libmodbus round trip");
+    figure.unit = QStringLiteral("ratio");
+    figure.errors = overhead.errors + modbus.errors;
+    const int exchanges = overhead.details.value(QStringLiteral("exchanges")).toArray().size();
+    figure.measured = overhead.measured && modbus.measured && modbus.value > 0 && exchanges > 0;
+    figure.value = figure.measured ? overhead.value / exchanges / modbus.value : 0.0;
+    figure.target = Target::atMost(kTcpOverheadTarget);
+    figure.details = {{QStringLiteral("overhead_ms"), overhead.value},
+                      {QStringLiteral("exchanges"), exchanges},
+                      {QStringLiteral("libmodbus_median_ms"), modbus.value}};
+    return figure;
+}
+
+const Figure *findFigure(const QList<Figure> &figures, const QString &id)
+{
+    for (const Figure &figure : figures) {
+        if (figure.id == id)
+            return &figure;
+    }
+    return nullptr;
 }
 } // namespace
 
@@ -139,5 +168,10 @@ QList<Figure> tcpFigures(const SectionContext &context, QString *error)
         figures.append(tcpFigure(series, LineTiming::tcp()));
     link.reset();
     emulator.stop();
-    return figures + sideBySideFigures(context, error);
+    const QList<Figure> side = sideBySideFigures(context, error);
+    const Figure *modbus = findFigure(side, QStringLiteral("tcp.length.modbus"));
+    const int line_figures = figures.size();
+    for (int i = 0; i < line_figures; ++i)
+        figures.append(tcpRatioFigure(figures.at(i), modbus ? *modbus : Figure()));
+    return figures + side;
 }
