@@ -106,6 +106,8 @@ void LinkRunner::opened(DrvSerial *serial, DrvEthernet *ethernet)
     was_online_ = true;
     schedule_.restart(nowMs());
     published_lag_ms_ = 0;
+    window_lag_ms_ = 0;
+    last_was_write_ = false;
     setState(Online);
     lag_timer_.start();
     kick();
@@ -202,16 +204,28 @@ void LinkRunner::writeAnswered(const WriteRequest &write, int status)
     ++counters_.writes;
     if (status != Status_Ok)
         ++counters_.write_failures;
-    else
-        schedule_.makeDue(group_of_tag_.at(write.tag), nowMs());   // read it back soon
+    else if (!writeWaits(write.tag))
+        schedule_.makeDue(group_of_tag_.at(write.tag), nowMs());   // read it back soon, after its last write
     publishResult(write.tag, Payloads::statusText(status), write.value, QString());
+}
+
+bool LinkRunner::writeWaits(int tag) const
+{
+    for (const WriteRequest &write : writes_) {
+        if (write.tag == tag)
+            return true;
+    }
+    return false;
 }
 
 void LinkRunner::kick()
 {
     if (state_ != Online || in_flight_.kind != InFlight::None)
         return;
-    if (!writes_.isEmpty()) {
+    // Writes go first, but while polls are due at most one write goes
+    // between two polls: a flood of sets slows polling, never stops it.
+    const qint64 now_ms = nowMs();
+    if (!writes_.isEmpty() && (!last_was_write_ || once_ || !schedule_.anyDue(now_ms))) {
         sendWrite(writes_.takeFirst());
         return;
     }
@@ -222,7 +236,7 @@ void LinkRunner::kick()
         return;
     }
     qint64 wait_ms = 0;
-    const int group = schedule_.next(nowMs(), &wait_ms);
+    const int group = schedule_.next(now_ms, &wait_ms);
     if (group >= 0)
         sendPoll(group);
     else if (wait_ms >= 0)
@@ -239,6 +253,7 @@ void LinkRunner::sendPoll(int group)
     poll_timer_.stop();
     const qint64 now_ms = nowMs();
     schedule_.started(group, now_ms);
+    last_was_write_ = false;
     in_flight_.kind = InFlight::Poll;
     in_flight_.group = group;
     in_flight_.started_ms = now_ms;
@@ -253,6 +268,7 @@ void LinkRunner::sendWrite(const WriteRequest &write)
     range.device = tag.device;
     range.number = tag.number;
     range.count = tag.elements();
+    last_was_write_ = true;
     in_flight_.kind = InFlight::Write;
     in_flight_.write = write;
     in_flight_.started_ms = nowMs();
@@ -278,6 +294,17 @@ void LinkRunner::handleSet(const QString &tag, const QByteArray &payload, bool r
                       QStringLiteral("link %1 is %2; nothing was written").arg(config_.name, QLatin1String(stateName(state_))));
         return;
     }
+    // A set to a tag whose earlier set still waits replaces it in its place
+    // in the queue: the last one wins, and one tag holds one place at most.
+    for (WriteRequest &waiting : writes_) {
+        if (waiting.tag == write.tag) {
+            publishResult(waiting.tag, QLatin1String(Payloads::kSuperseded), QJsonValue(),
+                          QStringLiteral("a later set to tag %1 came before this one was written; nothing was written")
+                              .arg(config_.tags.at(write.tag).name));
+            waiting = write;
+            return;
+        }
+    }
     if (writes_.size() >= kMaxQueuedWrites) {
         ++counters_.writes_refused;
         publishResult(write.tag, QLatin1String(Payloads::kRefused), QJsonValue(),
@@ -300,12 +327,14 @@ void LinkRunner::publishTags(const QList<TagBoard::Message> &messages)
         emit SigPublish(message.topic, message.payload, true);
 }
 
+// The lag of one window: taken once, then told in $state (when it changed
+// enough) and kept for the stats, so both say the same.
 void LinkRunner::checkLag()
 {
-    const qint64 lag = schedule_.takeLagMs();
-    counters_.lag_ms = qMax(counters_.lag_ms, lag);
-    if (state_ == Online && lagWorthTelling(published_lag_ms_, lag)) {
-        published_lag_ms_ = lag;
+    window_lag_ms_ = state_ == Online ? schedule_.takeLagMs(nowMs()) : 0;
+    counters_.lag_ms = qMax(counters_.lag_ms, window_lag_ms_);
+    if (state_ == Online && lagWorthTelling(published_lag_ms_, window_lag_ms_)) {
+        published_lag_ms_ = window_lag_ms_;
         publishState();
     }
 }
@@ -352,7 +381,9 @@ void LinkRunner::publishSnapshot()
 
 QJsonObject LinkRunner::takeStats()
 {
-    checkLag();
+    // The largest of the windows since the last stats; the latest one when
+    // none ended since.
+    const qint64 lag_ms = counters_.lag_ms >= 0 ? counters_.lag_ms : window_lag_ms_;
     const double cycle_ms = schedule_.takeCycleMs();
     QJsonObject stats{{QStringLiteral("state"), QLatin1String(stateName(state_))},
                       {QStringLiteral("polls"), double(counters_.polls)},
@@ -362,12 +393,12 @@ QJsonObject LinkRunner::takeStats()
                       {QStringLiteral("writes_refused"), double(counters_.writes_refused)},
                       {QStringLiteral("link_losses"), double(counters_.link_losses)},
                       {QStringLiteral("reconnects"), double(counters_.reconnects)},
-                      {QStringLiteral("lag_ms"), double(counters_.lag_ms)},
+                      {QStringLiteral("lag_ms"), double(lag_ms)},
                       {QStringLiteral("cycle_ms"), cycle_ms < 0 ? QJsonValue() : QJsonValue(qRound(cycle_ms * 10) / 10.0)},
                       {QStringLiteral("request_ms"), counters_.requests == 0 ? QJsonValue()
                           : QJsonValue(qRound(10.0 * double(counters_.request_ms_sum) / double(counters_.requests)) / 10.0)}};
     counters_.request_ms_sum = 0;
     counters_.requests = 0;
-    counters_.lag_ms = 0;
+    counters_.lag_ms = -1;
     return stats;
 }

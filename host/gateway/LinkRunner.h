@@ -78,7 +78,7 @@ private:
         qint64 reconnects = 0;
         qint64 request_ms_sum = 0;   // since the last stats
         qint64 requests = 0;
-        qint64 lag_ms = 0;           // largest since the last stats
+        qint64 lag_ms = -1;          // largest window since the last stats; -1: none ended
     };
 
     void opened(DrvSerial *serial, DrvEthernet *ethernet);
@@ -88,6 +88,7 @@ private:
     void pollAnswered(int group, const QByteArray &data, int status, qint64 now_ms);
     void writeAnswered(const WriteRequest &write, int status);
     void kick();
+    bool writeWaits(int tag) const;
     int nextOncePoll() const;
     void sendPoll(int group);
     void sendWrite(const WriteRequest &write);
@@ -117,6 +118,8 @@ private:
     QString logged_down_reason_; // the last one in the log
     int retry_ms_ = 0;
     qint64 published_lag_ms_ = 0;
+    qint64 window_lag_ms_ = 0;   // the lag of the latest window
+    bool last_was_write_ = false;
     QByteArray state_payload_;
     bool was_online_ = false;
     Backoff backoff_;

@@ -14,6 +14,8 @@ namespace Payloads {
 // A status name that is not one of the driver's codes: a set message the
 // gateway refused without sending anything.
 constexpr const char *kRefused = "Refused";
+// A set that a later set to the same tag replaced before it was written.
+constexpr const char *kSuperseded = "Superseded";
 
 QString isoTime(const QDateTime &time);
 QString statusText(int status);

@@ -63,9 +63,22 @@ void PollSchedule::makeDue(int index, qint64 now_ms)
     entries_[index].due_ms = qMin(entries_.at(index).due_ms, now_ms);
 }
 
-qint64 PollSchedule::takeLagMs()
+bool PollSchedule::anyDue(qint64 now_ms) const
 {
-    const qint64 lag = lag_ms_;
+    for (const Entry &entry : entries_) {
+        if (entry.due_ms <= now_ms)
+            return true;
+    }
+    return false;
+}
+
+qint64 PollSchedule::takeLagMs(qint64 now_ms)
+{
+    qint64 lag = lag_ms_;
+    for (const Entry &entry : qAsConst(entries_)) {
+        if (entry.last_start_ms >= 0)
+            lag = qMax(lag, now_ms - entry.due_ms);
+    }
     lag_ms_ = 0;
     return lag;
 }

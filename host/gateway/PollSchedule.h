@@ -21,10 +21,14 @@ public:
     void started(int index, qint64 now_ms);
     // Request index is due at now_ms (a tag was just written: read it back).
     void makeDue(int index, qint64 now_ms);
+    // Whether a request is due at now_ms.
+    bool anyDue(qint64 now_ms) const;
 
-    // The largest lag (start after the due time) since the last call, ms;
-    // the first poll of each request after restart() counts none.
-    qint64 takeLagMs();
+    // The largest lag since the last call, ms: how late a poll started
+    // after its due time, or how long a poll still waiting has been due
+    // (so that polls held up count while they wait, not only once they
+    // run). The first poll of each request after restart() counts none.
+    qint64 takeLagMs(qint64 now_ms);
     // Mean time between two starts of the fastest requests since the last
     // call, ms; -1 when there were none.
     double takeCycleMs();

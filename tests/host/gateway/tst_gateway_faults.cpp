@@ -4,6 +4,10 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <chrono>
 #include <csignal>
 
 #include "GatewayRig.h"
@@ -35,6 +39,7 @@ private slots:
     void oneLinkDownLeavesTheOthers();
     void slowPlcStretchesPeriods();
     void writesGoBeforePolls();
+    void setFloodLeavesPollsGoing();
     void serialLink();
 };
 
@@ -218,6 +223,106 @@ void TestGatewayFaults::writesGoBeforePolls()
         QVERIFY2(rig.requests(0, "51").size() - reads_before <= 2 + 1, "the write waited behind polls");
     }
     QCOMPARE(rig.stopGateway(), 0);
+}
+
+namespace {
+// Publications on topic that arrived between from_ns and to_ns.
+QList<qint64> arrivals(const QList<MqttProbe::Message> &messages, const QString &topic, qint64 from_ns, qint64 to_ns)
+{
+    QList<qint64> times;
+    for (const MqttProbe::Message &message : messages) {
+        if (message.topic == topic && message.arrival_ns >= from_ns && message.arrival_ns <= to_ns)
+            times << message.arrival_ns;
+    }
+    return times;
+}
+} // namespace
+
+void TestGatewayFaults::setFloodLeavesPollsGoing()
+{
+    // 100 sets a second for 10 s on one tag, to a PLC that takes 20 ms an
+    // answer: the link cannot write them all, so waiting sets merge (each
+    // superseded one told so), and the other tags keep their 100 ms periods
+    // within twice that, with the lag showing.
+    GatewayRig rig;
+    QVERIFY(rig.startBroker());
+    QVERIFY(rig.startEmulator({QStringLiteral("--fault"), QStringLiteral("delay:20")}));
+    QVERIFY(rig.connectProbe());
+    const QString tags = QStringLiteral(
+        "      - {name: a, device: D, number: 100, poll_ms: 100, publish_every_ms: 0}\n"
+        "      - {name: b, device: D, number: 150, poll_ms: 100, publish_every_ms: 0}\n"
+        "      - {name: flood, device: D, number: 200, poll_ms: 1000, writable: true}\n"
+        "      - {name: other, device: D, number: 300, poll_ms: 1000, writable: true}\n");
+    QVERIFY(rig.startGateway(rig.writeConfig(QStringLiteral("topic_prefix: plant\nstats_every_ms: 1000\nlinks:\n")
+                                             + QStringLiteral("  - name: line1\n    tcp: 127.0.0.1:{port0}\n"
+                                                              "    timeout_ms: 2000\n    tags:\n") + tags)));
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/other"), QStringLiteral("status"), QStringLiteral("Status_Ok")));
+    const int from = rig.probe().count();
+    constexpr int kSets = 1000;
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 start_ns = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (int i = 1; i <= kSets; ++i) {
+        while (clock.elapsed() < i * 10)
+            QThread::msleep(1);
+        QVERIFY(rig.probe().publish(QStringLiteral("plant/line1/flood/set"), QByteArray::number(i)));
+        if (i == kSets / 2)   // another writer, another tag: not held up by the flood
+            QVERIFY(rig.probe().publish(QStringLiteral("plant/line1/other/set"), "77"));
+    }
+    const qint64 end_ns = std::chrono::steady_clock::now().time_since_epoch().count();
+    MqttProbe::Message last;
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/flood/result"), QStringLiteral("value"), kSets, &last, from));
+    QCOMPARE(last.json().value(QLatin1String("status")), QJsonValue(QStringLiteral("Status_Ok")));
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/other/result"), QStringLiteral("value"), 77, nullptr, from));
+
+    // Every set has its one result: written, or superseded by a later one.
+    int written = 0;
+    int superseded = 0;
+    int previous = 0;
+    const QList<MqttProbe::Message> messages = rig.probe().messages();
+    for (const MqttProbe::Message &message : messages.mid(from)) {
+        if (message.topic != QLatin1String("plant/line1/flood/result"))
+            continue;
+        const QJsonObject result = message.json();
+        if (result.value(QLatin1String("status")) == QJsonValue(QStringLiteral("Status_Ok"))) {
+            QVERIFY(result.value(QLatin1String("value")).toInt() > previous);   // in order, the last one wins
+            previous = result.value(QLatin1String("value")).toInt();
+            ++written;
+        } else {
+            QCOMPARE(result.value(QLatin1String("status")), QJsonValue(QStringLiteral("Superseded")));
+            QCOMPARE(result.value(QLatin1String("error")).toString(),
+                     QStringLiteral("a later set to tag flood came before this one was written; nothing was written"));
+            ++superseded;
+        }
+    }
+    QCOMPARE(written + superseded, kSets);
+    QVERIFY2(superseded > 0, "the flood was meant to outrun the link");
+
+    // The other tags kept their periods within twice 100 ms, and were never
+    // left out for long.
+    for (const QString &tag : {QStringLiteral("a"), QStringLiteral("b")}) {
+        const QList<qint64> times = arrivals(messages, QStringLiteral("plant/line1/") + tag, start_ns, end_ns);
+        const double mean_ms = times.size() < 2 ? 1e9 : double(times.last() - times.first()) / 1e6 / (times.size() - 1);
+        qInfo("%s: %d polls during the flood, one every %.0f ms", qPrintable(tag), int(times.size()), mean_ms);
+        QVERIFY2(mean_ms <= 200, qPrintable(QStringLiteral("%1: %2 polls, every %3 ms").arg(tag).arg(times.size()).arg(mean_ms)));
+        for (int i = 1; i < times.size(); ++i)
+            QVERIFY2(times.at(i) - times.at(i - 1) < qint64(1000) * 1000 * 1000, qPrintable(tag));
+    }
+    // The lag shows while polls wait behind writes.
+    qint64 flood_lag_ms = 0;
+    for (const MqttProbe::Message &message : messages.mid(from)) {
+        if (message.topic == QLatin1String("plant/$gateway/stats") && message.arrival_ns > start_ns + qint64(2e9)
+            && message.arrival_ns <= end_ns) {
+            const QJsonObject line1 = message.json().value(QLatin1String("links")).toObject().value(QLatin1String("line1")).toObject();
+            flood_lag_ms = qMax<qint64>(flood_lag_ms, line1.value(QLatin1String("lag_ms")).toInt());
+        }
+    }
+    qInfo("%d sets: %d written, %d superseded; lag during the flood up to %d ms", kSets, written, superseded,
+          int(flood_lag_ms));
+    QVERIFY2(flood_lag_ms >= 10, qPrintable(QString::number(flood_lag_ms)));
+    QCOMPARE(rig.stopGateway(), 0);
+    // The PLC holds the last set's value: D200, low byte first.
+    QCOMPARE(rig.stopEmulatorAndRead(0, 1, 0x1C00 + 2 * 200, 2).toHex(), QByteArray("e803"));
 }
 
 void TestGatewayFaults::serialLink()

@@ -148,11 +148,15 @@ void TestGatewayParts::schedulePutsWaitingFirst()
     schedule.started(2, 60);
     QCOMPARE(schedule.next(70, &wait), -1);
     QCOMPARE(wait, 30);   // 0 is due at 100
-    QCOMPARE(schedule.takeLagMs(), 0);        // the first round was due all at once
+    QCOMPARE(schedule.takeLagMs(70), 0);      // the first round was due all at once
     QCOMPARE(schedule.next(131, &wait), 0);   // both due: the one due longer goes first
     schedule.started(0, 131);
     schedule.started(1, 150);
-    QCOMPARE(schedule.takeLagMs(), 31);
+    QCOMPARE(schedule.takeLagMs(150), 31);
+    // Polls held up (by writes, say) count while they wait, not once they run.
+    QCOMPARE(schedule.takeLagMs(400), 169);
+    QVERIFY(schedule.anyDue(400));
+    QVERIFY(!schedule.anyDue(200));
 }
 
 void TestGatewayParts::slowLinkStretchesPeriods()
@@ -174,7 +178,7 @@ void TestGatewayParts::slowLinkStretchesPeriods()
         ++polls[index];
         previous = index;
         now += 50;
-        largest_lag = qMax(largest_lag, schedule.takeLagMs());
+        largest_lag = qMax(largest_lag, schedule.takeLagMs(now));
     }
     QCOMPARE(polls, QVector<int>(4, 1000));
     QCOMPARE(largest_lag, 180);   // a cycle of four requests, less its own period
