@@ -228,7 +228,7 @@ void ConfigReader::readLink(const ConfigMap &map, LinkConfig *link)
     map.integer(QStringLiteral("send_delay_ms"), 0, 10000, &link->link.send_delay);
     map.integer(QStringLiteral("connect_timeout_ms"), 100, 600000, &link->link.connect_timeout);
     QString wait;
-    if (map.choice(QStringLiteral("reply_wait"), keys({"prescribed", "length"}), &wait))
+    if (map.choice(QStringLiteral("reply_wait"), keys({"prescribed", "length"}), &wait) && !wait.isEmpty())
         link->reply_wait = wait == QLatin1String("length") ? LinkConfig::LengthDriven : LinkConfig::Prescribed;
     int station = 1;
     map.integer(QStringLiteral("station"), 0, 255, &station);

@@ -58,7 +58,9 @@ struct LinkConfig
     QString name;
     // Link, framing and the driver's settings block; plugin and verbose unused.
     SessionOptions link;
-    ReplyWait reply_wait = Prescribed;
+    // A reply is taken as soon as its length is in: polls of many tags would
+    // otherwise spend nearly all their time in the prescribed sleeps.
+    ReplyWait reply_wait = LengthDriven;
     QList<TagConfig> tags;
 };
 

@@ -12,8 +12,9 @@ void applySettings(const LinkConfig &config, DrvBase *settings)
     settings->recv_timeout = config.link.recv_timeout;
     settings->retry_count = config.link.retry_count;
     settings->send_delay = config.link.send_delay;
-    if (config.reply_wait == LinkConfig::LengthDriven)
-        settings->params.insert(QStringLiteral("reply_wait"), QStringLiteral("length"));
+    settings->params.insert(QStringLiteral("reply_wait"), config.reply_wait == LinkConfig::LengthDriven
+                                                              ? QStringLiteral("length")
+                                                              : QStringLiteral("prescribed"));
 }
 } // namespace
 

@@ -2,7 +2,10 @@
 // request is due, what a set message may write, and what is published.
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include "ConfigReader.h"
 
 #include "DeviceTable.h"
 #include "PollPlan.h"
@@ -69,6 +72,8 @@ private slots:
     void setTopics();
     void publishesOnChangeAndEvery();
     void failureKeepsLastGoodValue();
+    void replyWait_data();
+    void replyWait();
 };
 
 void TestGatewayParts::merging_data()
@@ -387,6 +392,31 @@ void TestGatewayParts::failureKeepsLastGoodValue()
         fresh.failedAll(QStringLiteral("Link_Unavailable"), 0, good).first().payload).object();
     QVERIFY(never.value(QLatin1String("value")).isNull());
     QVERIFY(!never.contains(QLatin1String("good_time")));
+}
+
+void TestGatewayParts::replyWait_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("default") << QString() << int(LinkConfig::LengthDriven);
+    QTest::newRow("length") << QStringLiteral("    reply_wait: length\n") << int(LinkConfig::LengthDriven);
+    QTest::newRow("prescribed") << QStringLiteral("    reply_wait: prescribed\n") << int(LinkConfig::Prescribed);
+}
+
+void TestGatewayParts::replyWait()
+{
+    QFETCH(QString, line);
+    QFETCH(int, expected);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("gateway.yaml")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("topic_prefix: plant\nlinks:\n  - name: line1\n    tcp: 127.0.0.1:5020\n%1"
+                              "    tags:\n      - {name: speed, device: D, number: 100}\n").arg(line).toUtf8());
+    file.close();
+    GatewayConfig config;
+    ConfigReader reader(file.fileName());
+    QVERIFY2(reader.read(&config), qPrintable(reader.errors().join(QLatin1Char('\n'))));
+    QCOMPARE(int(config.links.first().reply_wait), expected);
 }
 
 QTEST_GUILESS_MAIN(TestGatewayParts)
