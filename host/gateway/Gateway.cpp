@@ -24,7 +24,7 @@ Gateway::Gateway(const GatewayConfig &config, const DriverPlugin &plugin, Mode m
     once_timer_.setSingleShot(true);
     connect(&stats_timer_, &QTimer::timeout, this, &Gateway::publishStats);
     connect(&once_timer_, &QTimer::timeout, this, [this] {
-        GatewayLog::line(QStringLiteral("broker: not reached within %1 s").arg(kOnceBrokerBudgetMs / 1000));
+        GatewayLog::error(QStringLiteral("broker: not reached within %1 s").arg(kOnceBrokerBudgetMs / 1000));
         exit_code_ = kUnavailable;
         stop();
     });
@@ -67,7 +67,7 @@ bool Gateway::start(QString *error)
 void Gateway::brokerConnected()
 {
     last_broker_problem_.clear();
-    GatewayLog::line(QStringLiteral("broker: connected to %1:%2").arg(config_.broker.host).arg(config_.broker.port));
+    GatewayLog::info(QStringLiteral("broker: connected to %1:%2").arg(config_.broker.host).arg(config_.broker.port));
     mqtt_->publish(TopicNames::gateway(config_.topic_prefix), kOnline, true);
     if (mode_ == Once) {
         if (links_once_done_ == int(links_.size()))
@@ -85,7 +85,7 @@ void Gateway::brokerLost(const QString &reason, int retry_ms)
     if (reason == last_broker_problem_)
         return;
     last_broker_problem_ = reason;
-    GatewayLog::line(QStringLiteral("broker: %1:%2: %3; trying again in %4 ms")
+    GatewayLog::warning(QStringLiteral("broker: %1:%2: %3; trying again in %4 ms")
                          .arg(config_.broker.host).arg(config_.broker.port).arg(reason).arg(retry_ms));
 }
 

@@ -1,7 +1,10 @@
 #include "LinkRunner.h"
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 
 #include "DrvEthernet.h"
 #include "DrvSerial.h"
@@ -33,6 +36,13 @@ bool lagWorthTelling(qint64 told, qint64 now)
 {
     const qint64 step = qMax(kLagStepMs, told / 2);
     return qAbs(now - told) >= step;
+}
+
+// A value as JSON text: 1, 2.5, [1,0,1].
+QString jsonText(const QJsonValue &value)
+{
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
 
 QSharedPointer<AddrData> recordOf(const DeviceRange &range)
@@ -175,11 +185,32 @@ void LinkRunner::answered(quint64 generation, const QByteArray &data, int status
     const qint64 now_ms = nowMs();
     counters_.request_ms_sum += now_ms - done.started_ms;
     ++counters_.requests;
+    if (GatewayLog::enabled(GatewayLog::Debug))
+        logRequest(done, status, now_ms - done.started_ms);
     if (done.kind == InFlight::Poll)
         pollAnswered(done.group, data, status, now_ms);
     else
         writeAnswered(done.write, status);
     kick();
+}
+
+// "line1: poll 1:D100 (4 words) for speed, total: Status_Ok in 12 ms"
+void LinkRunner::logRequest(const InFlight &done, int status, qint64 elapsed_ms) const
+{
+    QString what;
+    if (done.kind == InFlight::Poll) {
+        const PollGroup &group = groups_.at(done.group);
+        QStringList names;
+        for (int tag : group.tags)
+            names << config_.tags.at(tag).name;
+        what = QStringLiteral("poll %1:%2 for %3").arg(group.station).arg(group.range.describe(), names.join(QLatin1String(", ")));
+    } else {
+        const TagConfig &tag = config_.tags.at(done.write.tag);
+        what = QStringLiteral("write %1 = %2 (%3:%4%5)")
+                   .arg(tag.name, jsonText(done.write.value)).arg(tag.station)
+                   .arg(tag.device->nameString()).arg(tag.number);
+    }
+    GatewayLog::debug(QStringLiteral("%1: %2: %3 in %4 ms").arg(config_.name, what, Payloads::statusText(status)).arg(elapsed_ms));
 }
 
 void LinkRunner::pollAnswered(int group, const QByteArray &data, int status, qint64 now_ms)
@@ -191,7 +222,8 @@ void LinkRunner::pollAnswered(int group, const QByteArray &data, int status, qin
         backoff_.reset();
     publishTags(board_.polled(groups_.at(group), data, Payloads::statusText(status), now_ms, QDateTime::currentDateTime()));
     for (const QString &change : board_.takeChanges())
-        GatewayLog::line(QStringLiteral("%1/%2").arg(config_.name, change));
+        GatewayLog::line(change.endsWith(Payloads::statusText(Status_Ok)) ? GatewayLog::Info : GatewayLog::Warning,
+                         QStringLiteral("%1/%2").arg(config_.name, change));
     if (once_) {
         polled_once_[group] = true;
         if (nextOncePoll() < 0)
@@ -345,14 +377,14 @@ void LinkRunner::setState(State state, const QString &reason)
     reason_ = reason;
     if (state == Online) {
         logged_down_reason_.clear();
-        GatewayLog::line(QStringLiteral("%1: online (%2)").arg(config_.name, connector_.describe()));
+        GatewayLog::info(QStringLiteral("%1: online (%2)").arg(config_.name, connector_.describe()));
     } else if (state == LinkDown && reason != logged_down_reason_) {
         // One line per new problem, not one per attempt.
         logged_down_reason_ = reason;
-        GatewayLog::line(once_ ? QStringLiteral("%1: link-down: %2").arg(config_.name, reason)
+        GatewayLog::warning(once_ ? QStringLiteral("%1: link-down: %2").arg(config_.name, reason)
                                : QStringLiteral("%1: link-down: %2; trying again in %3 ms").arg(config_.name, reason).arg(retry_ms_));
     } else if (state == Stopped) {
-        GatewayLog::line(QStringLiteral("%1: stopped").arg(config_.name));
+        GatewayLog::info(QStringLiteral("%1: stopped").arg(config_.name));
     }
     publishState();
 }

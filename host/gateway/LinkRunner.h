@@ -85,6 +85,7 @@ private:
     void goDown(const QString &reason);
     void detached();
     void answered(quint64 generation, const QByteArray &data, int status);
+    void logRequest(const InFlight &done, int status, qint64 elapsed_ms) const;
     void pollAnswered(int group, const QByteArray &data, int status, qint64 now_ms);
     void writeAnswered(const WriteRequest &write, int status);
     void kick();

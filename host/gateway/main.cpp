@@ -44,25 +44,25 @@ QString summary(const GatewayConfig &config)
 int run(const GatewayConfig &config, const QString &plugin_path, Gateway::Mode mode)
 {
     if (!QFileInfo::exists(plugin_path)) {
-        GatewayLog::line(QStringLiteral("driver plug-in %1 not found (give --plugin PATH or set VIGORVH_PLUGIN)").arg(plugin_path));
+        GatewayLog::error(QStringLiteral("driver plug-in %1 not found (give --plugin PATH or set VIGORVH_PLUGIN)").arg(plugin_path));
         return Gateway::kUnavailable;
     }
     DriverPlugin plugin;
     if (!plugin.load(plugin_path)) {
-        GatewayLog::line(plugin.errorString());
+        GatewayLog::error(plugin.errorString());
         return Gateway::kUnavailable;
     }
     SignalWatcher watcher;
     Gateway gateway(config, plugin, mode);
     QObject::connect(&watcher, &SignalWatcher::SigStopRequested, &gateway, [&gateway](int signal_number) {
-        GatewayLog::line(QStringLiteral("stopping (signal %1)").arg(signal_number));
+        GatewayLog::info(QStringLiteral("stopping (signal %1)").arg(signal_number));
         gateway.stop();
     });
     QObject::connect(&gateway, &Gateway::SigFinished, QCoreApplication::instance(), &QCoreApplication::exit,
                      Qt::QueuedConnection);
     QString error;
     if (!gateway.start(&error)) {
-        GatewayLog::line(error);
+        GatewayLog::error(error);
         return Gateway::kUnavailable;
     }
     return QCoreApplication::exec();
@@ -88,8 +88,12 @@ int main(int argc, char *argv[])
                                     QStringLiteral("The driver plug-in (default: beside the program, or VIGORVH_PLUGIN)."),
                                     QStringLiteral("path"));
     const QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")},
-                                     QStringLiteral("Show the driver's own debug lines."));
-    parser.addOptions({version, check, once, plugin, verbose});
+                                     QStringLiteral("The same as --log-level debug."));
+    const QCommandLineOption log_level(QStringLiteral("log-level"),
+                                       QStringLiteral("The least severe lines logged: error, warning, info (the default) or\n"
+                                                      "debug (each poll and write, and the driver's own lines)."),
+                                       QStringLiteral("level"));
+    parser.addOptions({version, check, once, plugin, verbose, log_level});
     parser.addPositionalArgument(QStringLiteral("CONFIG"), QStringLiteral("The gateway's YAML configuration."));
     if (!parser.parse(app.arguments()))
         return usageError(parser.errorText());
@@ -109,15 +113,20 @@ int main(int argc, char *argv[])
     if (parser.isSet(check) && parser.isSet(once))
         return usageError(QStringLiteral("--check and --once exclude each other"));
 
-    GatewayLog::install(parser.isSet(verbose));
+    GatewayLog::Level threshold = GatewayLog::Info;
+    if (parser.isSet(log_level) && !GatewayLog::parseLevel(parser.value(log_level), &threshold))
+        return usageError(QStringLiteral("--log-level takes error, warning, info or debug, not '%1'").arg(parser.value(log_level)));
+    if (parser.isSet(verbose))
+        threshold = GatewayLog::Debug;
+    GatewayLog::install(threshold);
     ConfigReader reader(parser.positionalArguments().first());
     GatewayConfig config;
     const bool valid = reader.read(&config);
     for (const QString &warning : reader.warnings())
-        GatewayLog::line(QStringLiteral("warning: %1").arg(warning));
+        GatewayLog::warning(warning);
     if (!valid) {
         for (const QString &error : reader.errors())
-            GatewayLog::line(error);
+            GatewayLog::error(error);
         return kUsage;
     }
     if (parser.isSet(check)) {

@@ -2,13 +2,26 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <csignal>
+#include <sys/stat.h>
+
+QStringList GatewayProcess::Result::rawErrLines() const
+{
+    return QString::fromUtf8(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
 
 QStringList GatewayProcess::Result::errLines() const
 {
-    return QString::fromUtf8(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // "2026-12-26T09:15:02.081+01:00 " (or "...Z ") before a log line.
+    static const QRegularExpression time(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d) "));
+    QStringList lines = rawErrLines();
+    for (QString &line : lines)
+        line.remove(time);
+    return lines;
 }
 
 QString GatewayProcess::program()
@@ -33,12 +46,22 @@ GatewayProcess::Result GatewayProcess::run(const QStringList &arguments, int tim
     return process.finish(timeout_ms);
 }
 
-GatewayProcess::GatewayProcess(const QStringList &arguments, const QProcessEnvironment &environment)
+GatewayProcess::GatewayProcess(const QStringList &arguments, const QProcessEnvironment &environment,
+                               ErrorStream stream)
 {
     QProcessEnvironment env = environment.isEmpty() ? QProcessEnvironment::systemEnvironment() : environment;
     env.insert(QStringLiteral("VIGORVH_PLUGIN"), QStringLiteral(VIGORVH_PLUGIN_FILE));
+    const QString error_file = dir_.filePath(QStringLiteral("stderr.txt"));
+    env.remove(QStringLiteral("JOURNAL_STREAM"));
+    if (stream == AsJournal) {
+        // The file is made first: QProcess opens the same file (same inode).
+        QFile(error_file).open(QIODevice::WriteOnly);
+        struct stat info {};
+        if (::stat(QFile::encodeName(error_file).constData(), &info) == 0)
+            env.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("%1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino)));
+    }
     process_.setProcessEnvironment(env);
-    process_.setStandardErrorFile(dir_.filePath(QStringLiteral("stderr.txt")));
+    process_.setStandardErrorFile(error_file);
     process_.start(program(), arguments);
     started_ = process_.waitForStarted(5000);
 }

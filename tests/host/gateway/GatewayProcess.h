@@ -20,15 +20,22 @@ public:
         QByteArray out;
         QByteArray err;
 
+        // Standard error's lines, each log line without its leading time stamp.
         QStringList errLines() const;
+        QStringList rawErrLines() const;
     };
 
     // Runs it to its end (at most timeout_ms).
     static Result run(const QStringList &arguments, int timeout_ms = 30000,
                       const QProcessEnvironment &environment = QProcessEnvironment());
 
+    // AsJournal: standard error is the stream JOURNAL_STREAM names, as
+    // under systemd (it is never set otherwise).
+    enum ErrorStream { Plain, AsJournal };
+
     explicit GatewayProcess(const QStringList &arguments,
-                            const QProcessEnvironment &environment = QProcessEnvironment());
+                            const QProcessEnvironment &environment = QProcessEnvironment(),
+                            ErrorStream stream = Plain);
     ~GatewayProcess();
     bool started() const { return started_; }
     bool isRunning() const { return process_.state() == QProcess::Running; }

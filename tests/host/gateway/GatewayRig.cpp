@@ -83,6 +83,24 @@ QString GatewayRig::brokerBlock() const
     return QStringLiteral("broker: {host: 127.0.0.1, port: %1, client_id: test-gateway}\n").arg(broker_.port());
 }
 
+QString GatewayRig::twoLinks()
+{
+    return QStringLiteral(
+    "topic_prefix: plant\n"
+    "links:\n"
+    "  - name: line1\n"
+    "    tcp: 127.0.0.1:{port0}\n"
+    "    tags:\n"
+    "      - {name: a, device: D, number: 100}\n"
+    "      - {name: b, device: D, number: 101}\n"
+    "      - {name: run, device: M, number: 8, writable: true}\n"
+    "  - name: line2\n"
+    "    tcp: 127.0.0.1:{port1}\n"
+    "    connect_timeout_ms: 2000\n"
+    "    tags:\n"
+    "      - {name: c, device: D, number: 100}\n");
+}
+
 QString GatewayRig::writeConfig(const QString &body, const QString &name)
 {
     QString text = brokerBlock() + body;
@@ -91,9 +109,10 @@ QString GatewayRig::writeConfig(const QString &body, const QString &name)
     return GatewayProcess::writeConfig(dir_, name, text);
 }
 
-bool GatewayRig::startGateway(const QString &config, const QStringList &arguments)
+bool GatewayRig::startGateway(const QString &config, const QStringList &arguments,
+                              const QProcessEnvironment &environment, GatewayProcess::ErrorStream stream)
 {
-    gateway_ = std::make_unique<GatewayProcess>(arguments + QStringList{config});
+    gateway_ = std::make_unique<GatewayProcess>(arguments + QStringList{config}, environment, stream);
     return gateway_->started();
 }
 
@@ -106,7 +125,7 @@ int GatewayRig::stopGateway()
         gateway_->signal(SIGTERM);
         exit_code = gateway_->finish(kWaitMs).exit_code;
     }
-    const bool warned = gateway_->standardError().contains("vigorvh-gateway: Qt: ");
+    const bool warned = gateway_->standardError().contains(": Qt: ");
     if (warned || exit_code != 0)
         qWarning("the gateway's standard error:\n%s", gateway_->standardError().constData());
     return warned ? -2 : exit_code;

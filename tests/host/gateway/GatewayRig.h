@@ -47,7 +47,12 @@ public:
     // stand for the emulators' ports.
     QString writeConfig(const QString &body, const QString &name = QStringLiteral("gateway.yaml"));
     QString brokerBlock() const;
-    bool startGateway(const QString &config, const QStringList &arguments = {});
+    // Two links on emulators 0 and 1 under "plant": line1 with D100 (a),
+    // D101 (b) and M8 (run, writable), line2 with D100 (c).
+    static QString twoLinks();
+    bool startGateway(const QString &config, const QStringList &arguments = {},
+                      const QProcessEnvironment &environment = QProcessEnvironment(),
+                      GatewayProcess::ErrorStream stream = GatewayProcess::Plain);
     GatewayProcess &gateway() { return *gateway_; }
     // SIGTERM to a gateway still running; its exit code (0 when it ended
     // cleanly, sanitizers content), or 0 when it had already ended; -2 when

@@ -98,7 +98,7 @@ void TestGatewayBroker::brokerGoesAndComesBack()
     QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/speed"), QStringLiteral("value"), 7));
 
     rig.broker().stop();
-    QVERIFY(rig.gateway().waitForLog(QStringLiteral("vigorvh-gateway: broker: 127.0.0.1:%1: ").arg(rig.broker().port()),
+    QVERIFY(rig.gateway().waitForLog(QStringLiteral("vigorvh-gateway: warning: broker: 127.0.0.1:%1: ").arg(rig.broker().port()),
                                      kWaitMs));
     // The PLC changes while the broker is away: D100 = 8.
     RawLink plc;
@@ -127,7 +127,7 @@ void TestGatewayBroker::brokerGoesAndComesBack()
     }, &message, kWaitMs, from));
     rig.gateway().signal(SIGTERM);
     const GatewayProcess::Result end = rig.gateway().finish(kWaitMs);
-    QVERIFY2(!end.err.contains("vigorvh-gateway: Qt: "), end.err.constData());
+    QVERIFY2(!end.err.contains(": Qt: "), end.err.constData());
     QCOMPARE(end.exit_code, 0);
     QCOMPARE(end.errLines().filter(QStringLiteral("broker: connected")).size(), 2);
 }
@@ -193,7 +193,7 @@ void TestGatewayBroker::logsIn()
     gateway.signal(SIGTERM);
     const GatewayProcess::Result end = gateway.finish(kWaitMs);
     QCOMPARE(end.exit_code, 0);
-    QVERIFY2(!end.err.contains("vigorvh-gateway: Qt: "), end.err.constData());
+    QVERIFY2(!end.err.contains(": Qt: "), end.err.constData());
 }
 
 void TestGatewayBroker::tls_data()
@@ -243,7 +243,7 @@ void TestGatewayBroker::tls()
     gateway.signal(SIGTERM);
     const GatewayProcess::Result end = gateway.finish(kWaitMs);
     QCOMPARE(end.exit_code, 0);
-    QVERIFY2(!end.err.contains("vigorvh-gateway: Qt: "), end.err.constData());
+    QVERIFY2(!end.err.contains(": Qt: "), end.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestGatewayBroker)

@@ -225,7 +225,7 @@ void TestGatewayConfig::mistakes()
     QFETCH(QString, expected);
     QFETCH(int, count);
     const QString config = write(edited(line, text, count));
-    expectOneLine(config, QStringLiteral("vigorvh-gateway: %1:%2").arg(config, expected));
+    expectOneLine(config, QStringLiteral("vigorvh-gateway: error: %1:%2").arg(config, expected));
 }
 
 void TestGatewayConfig::fileMistakes_data()
@@ -257,7 +257,7 @@ void TestGatewayConfig::fileMistakes()
     QVERIFY(result.finished);
     QCOMPARE(result.exit_code, 2);
     QCOMPARE(result.errLines().size(), 1);
-    const QString prefix = QStringLiteral("vigorvh-gateway: %1:").arg(path);
+    const QString prefix = QStringLiteral("vigorvh-gateway: error: %1:").arg(path);
     const QString line = result.errLines().first();
     // The parser's own words after "not valid YAML: " are its own.
     if (expected.endsWith(QLatin1String(": ")))
@@ -289,6 +289,8 @@ void TestGatewayConfig::usage_data()
                                     << QStringLiteral("vigorvh-gateway: Unknown option 'fast'.");
     QTest::newRow("check and once") << QStringList{QStringLiteral("--check"), QStringLiteral("--once"), QStringLiteral("a.yaml")}
                                     << QStringLiteral("vigorvh-gateway: --check and --once exclude each other");
+    QTest::newRow("log level") << QStringList{QStringLiteral("--log-level"), QStringLiteral("loud"), QStringLiteral("a.yaml")}
+                               << QStringLiteral("vigorvh-gateway: --log-level takes error, warning, info or debug, not 'loud'");
 }
 
 void TestGatewayConfig::usage()
@@ -346,7 +348,7 @@ void TestGatewayConfig::inlinePassword()
         QVERIFY(result.err.isEmpty());
         return;
     }
-    expectOneLine(config, QStringLiteral("vigorvh-gateway: %1:1: broker.password: the password stands in a file every "
+    expectOneLine(config, QStringLiteral("vigorvh-gateway: error: %1:1: broker.password: the password stands in a file every "
                                          "user can read (mode 0644); move it to a password_file or the variable "
                                          "VIGORVH_MQTT_PASSWORD, or chmod 600 %1").arg(config));
     // Nowhere in what the gateway says.
@@ -390,7 +392,7 @@ void TestGatewayConfig::passwordFile()
         QVERIFY(result.err.isEmpty());
         return;
     }
-    expectOneLine(config, QStringLiteral("vigorvh-gateway: %1:1: broker.password_file: %2").arg(config, expected.arg(secret)));
+    expectOneLine(config, QStringLiteral("vigorvh-gateway: error: %1:1: broker.password_file: %2").arg(config, expected.arg(secret)));
 }
 
 void TestGatewayConfig::passwordInTheClearIsWarnedOf()

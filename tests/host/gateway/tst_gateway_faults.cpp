@@ -92,7 +92,7 @@ void TestGatewayFaults::plcGoesAndComesBack()
     QCOMPARE(line1.value(QLatin1String("reconnects")).toInt(), 1);
     rig.gateway().signal(SIGTERM);
     const GatewayProcess::Result end = rig.gateway().finish(kWaitMs);
-    QVERIFY2(!end.err.contains("vigorvh-gateway: Qt: "), end.err.constData());
+    QVERIFY2(!end.err.contains(": Qt: "), end.err.constData());
     QCOMPARE(end.exit_code, 0);
     QCOMPARE(end.errLines().filter(QStringLiteral("line1: online")).size(), 2);
     QVERIFY(end.errLines().filter(QStringLiteral("line1: link-down")).size() >= 1);
@@ -125,7 +125,7 @@ void TestGatewayFaults::plcMissingAtStart()
     // Failed attempts are one log line, not one each.
     rig.gateway().signal(SIGTERM);
     const GatewayProcess::Result end = rig.gateway().finish(kWaitMs);
-    QVERIFY2(!end.err.contains("vigorvh-gateway: Qt: "), end.err.constData());
+    QVERIFY2(!end.err.contains(": Qt: "), end.err.constData());
     QCOMPARE(end.exit_code, 0);
     QCOMPARE(end.errLines().filter(QStringLiteral("line1: link-down")).size(), 1);
 }

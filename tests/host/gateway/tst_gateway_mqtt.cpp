@@ -327,7 +327,7 @@ void TestGatewayMqtt::stopsCleanly()
     const int from = rig_->probe().count();
     rig_->gateway().signal(signal_number);
     const GatewayProcess::Result result = rig_->gateway().finish(kWaitMs);
-    QVERIFY2(!result.err.contains("vigorvh-gateway: Qt: "), result.err.constData());
+    QVERIFY2(!result.err.contains(": Qt: "), result.err.constData());
     QVERIFY(result.finished);
     QCOMPARE(result.exit_code, 0);
     MqttProbe::Message message;
@@ -353,10 +353,10 @@ void TestGatewayMqtt::stopsCleanly()
     lines.sort();
     const QString port = QString::number(rig_->emulatorPort(0));
     QCOMPARE(lines, (QStringList{
-        QStringLiteral("vigorvh-gateway: broker: connected to 127.0.0.1:%1").arg(rig_->broker().port()),
-        QStringLiteral("vigorvh-gateway: line1: online (tcp 127.0.0.1:%1)").arg(port),
-        QStringLiteral("vigorvh-gateway: line1: stopped"),
-        QStringLiteral("vigorvh-gateway: stopping (signal %1)").arg(signal_number)}));
+        QStringLiteral("vigorvh-gateway: info: broker: connected to 127.0.0.1:%1").arg(rig_->broker().port()),
+        QStringLiteral("vigorvh-gateway: info: line1: online (tcp 127.0.0.1:%1)").arg(port),
+        QStringLiteral("vigorvh-gateway: info: line1: stopped"),
+        QStringLiteral("vigorvh-gateway: info: stopping (signal %1)").arg(signal_number)}));
 }
 
 QTEST_GUILESS_MAIN(TestGatewayMqtt)

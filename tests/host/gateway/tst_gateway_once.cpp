@@ -10,21 +10,6 @@
 namespace {
 constexpr int kWaitMs = GatewayRig::kWaitMs;
 
-const QString kTwoLinks = QStringLiteral(
-    "topic_prefix: plant\n"
-    "links:\n"
-    "  - name: line1\n"
-    "    tcp: 127.0.0.1:{port0}\n"
-    "    tags:\n"
-    "      - {name: a, device: D, number: 100}\n"
-    "      - {name: b, device: D, number: 101}\n"
-    "      - {name: run, device: M, number: 8}\n"
-    "  - name: line2\n"
-    "    tcp: 127.0.0.1:{port1}\n"
-    "    connect_timeout_ms: 2000\n"
-    "    tags:\n"
-    "      - {name: c, device: D, number: 100}\n");
-
 int messagesOn(const MqttProbe &probe, const QString &topic)
 {
     int count = 0;
@@ -51,9 +36,9 @@ void TestGatewayOnce::pollsEveryTagOnce()
     QVERIFY(rig.startEmulator({QStringLiteral("--set"), QStringLiteral("1:0x1CC8=01000200")}));
     QVERIFY(rig.startEmulator({QStringLiteral("--set"), QStringLiteral("1:0x1CC8=0300")}));
     QVERIFY(rig.connectProbe());
-    QVERIFY(rig.startGateway(rig.writeConfig(kTwoLinks), {QStringLiteral("--once")}));
+    QVERIFY(rig.startGateway(rig.writeConfig(GatewayRig::twoLinks()), {QStringLiteral("--once")}));
     const GatewayProcess::Result result = rig.gateway().finish(kWaitMs);
-    QVERIFY2(!result.err.contains("vigorvh-gateway: Qt: "), result.err.constData());
+    QVERIFY2(!result.err.contains(": Qt: "), result.err.constData());
     QVERIFY(result.finished);
     QCOMPARE(result.exit_code, 0);
     QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/a"), QStringLiteral("value"), 1));
@@ -77,9 +62,9 @@ void TestGatewayOnce::linkDownFails()
     QVERIFY(rig.startEmulator());
     QVERIFY(rig.emulator(1).stop(SIGTERM));   // line2's PLC is not there
     QVERIFY(rig.connectProbe());
-    QVERIFY(rig.startGateway(rig.writeConfig(kTwoLinks), {QStringLiteral("--once")}));
+    QVERIFY(rig.startGateway(rig.writeConfig(GatewayRig::twoLinks()), {QStringLiteral("--once")}));
     const GatewayProcess::Result result = rig.gateway().finish(kWaitMs);
-    QVERIFY2(!result.err.contains("vigorvh-gateway: Qt: "), result.err.constData());
+    QVERIFY2(!result.err.contains(": Qt: "), result.err.constData());
     QCOMPARE(result.exit_code, 1);
     MqttProbe::Message c;
     QVERIFY(rig.waitForJson(QStringLiteral("plant/line2/c"), QStringLiteral("status"), QStringLiteral("Link_Unavailable"), &c));
@@ -95,13 +80,13 @@ void TestGatewayOnce::brokerMissingFails()
     QVERIFY(rig.startBroker());
     QVERIFY(rig.startEmulator());
     QVERIFY(rig.startEmulator());
-    const QString config = rig.writeConfig(kTwoLinks);
+    const QString config = rig.writeConfig(GatewayRig::twoLinks());
     rig.broker().stop();
     QVERIFY(rig.startGateway(config, {QStringLiteral("--once")}));
     const GatewayProcess::Result result = rig.gateway().finish(kWaitMs);
-    QVERIFY2(!result.err.contains("vigorvh-gateway: Qt: "), result.err.constData());
+    QVERIFY2(!result.err.contains(": Qt: "), result.err.constData());
     QCOMPARE(result.exit_code, 3);
-    QVERIFY2(result.errLines().contains(QStringLiteral("vigorvh-gateway: broker: not reached within 10 s")),
+    QVERIFY2(result.errLines().contains(QStringLiteral("vigorvh-gateway: error: broker: not reached within 10 s")),
              result.err.constData());
 }
 
