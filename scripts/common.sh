@@ -6,9 +6,10 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 
 # Packages the build, the tests and the tools need on Debian 12. The gateway
 # builds on libmosquitto (MQTT); yaml-cpp reads the gateway's configuration
-# and vhctl's tag files; nlohmann-json (header only) reads set messages.
+# and vhctl's tag files; nlohmann-json (header only) reads set messages;
+# libsystemd gives it sd_notify (readiness, watchdog).
 BASE_PACKAGES=(g++ cmake ninja-build pkg-config qtbase5-dev libqt5serialport5-dev libmosquitto-dev libyaml-cpp-dev
-    nlohmann-json3-dev)
+    nlohmann-json3-dev libsystemd-dev)
 # What the gateway runs against: the broker, its command-line clients, and
 # openssl for the certificates of the TLS tests.
 MQTT_PACKAGES=(mosquitto mosquitto-clients openssl)

@@ -4,6 +4,7 @@
 #include "DrvEthernet.h"
 #include "DrvInterface.h"
 #include "DrvSerial.h"
+#include "Liveness.h"
 #include "WorkerSide.h"
 
 DriverWorker::DriverWorker(const QString &name, const DriverPlugin &plugin, QObject *parent)
@@ -24,6 +25,19 @@ DriverWorker::~DriverWorker()
         delete side_;
     });
     thread_.stop();
+    if (liveness_)
+        liveness_->removeThread(liveness_id_);
+}
+
+void DriverWorker::watchWith(Liveness *liveness, qint64 budget_ms)
+{
+    if (liveness_ || !liveness)
+        return;
+    liveness_ = liveness;
+    liveness_id_ = liveness->addThread(name_, budget_ms);
+    std::lock_guard<std::mutex> lock(mailbox_.mutex);
+    mailbox_.liveness = liveness_;
+    mailbox_.liveness_id = liveness_id_;
 }
 
 bool DriverWorker::attach(DrvSerial *serial, DrvEthernet *ethernet, QString *error)

@@ -13,6 +13,7 @@ class DriverPlugin;
 class DrvEthernet;
 class DrvInterface;
 class DrvSerial;
+class Liveness;
 class WorkerSide;
 
 // One driver object of the plug-in on its own worker thread, as an HMI
@@ -42,6 +43,9 @@ public:
     // sent, then deletes driver and link in the worker thread; SigDetached
     // follows. Answers still on their way belong to the old generation.
     void detach();
+    // The worker thread reports to liveness as name, with budget_ms for one
+    // command, from now until this worker ends.
+    void watchWith(Liveness *liveness, qint64 budget_ms);
 
 signals:
     void SigAnswer(quint64 generation, QByteArray ba, int status);
@@ -60,6 +64,8 @@ private:
     WorkerSide *side_ = nullptr;   // lives in the worker thread
     DrvInterface *driver_ = nullptr;   // only its stop flag is touched here
     quint64 generation_ = 0;
+    Liveness *liveness_ = nullptr;
+    int liveness_id_ = -1;
 };
 
 #endif // DRIVERWORKER_H

@@ -10,6 +10,7 @@
 #include "TopicNames.h"
 
 namespace {
+constexpr int kTurnMs = 1000;
 const QByteArray kOnline("online");
 const QByteArray kOffline("offline");
 constexpr int kCloseBudgetMs = 500;
@@ -23,6 +24,8 @@ Gateway::Gateway(const GatewayConfig &config, const DriverPlugin &plugin, Mode m
     stats_timer_.setInterval(config_.stats_every_ms);
     once_timer_.setSingleShot(true);
     connect(&stats_timer_, &QTimer::timeout, this, &Gateway::publishStats);
+    turn_timer_.setInterval(kTurnMs);
+    connect(&turn_timer_, &QTimer::timeout, this, [this] { liveness_.mainTurned(); });
     connect(&once_timer_, &QTimer::timeout, this, [this] {
         GatewayLog::error(QStringLiteral("broker: not reached within %1 s").arg(kOnceBrokerBudgetMs / 1000));
         exit_code_ = kUnavailable;
@@ -49,6 +52,7 @@ bool Gateway::start(QString *error)
             mqtt_->addSubscription(TopicNames::setFilter(config_.topic_prefix, link.name));
         links_.push_back(std::make_unique<LinkRunner>(link, config_.topic_prefix, plugin_, mode_ == Once));
         LinkRunner *runner = links_.back().get();
+        runner->watchWith(&liveness_);
         connect(runner, &LinkRunner::SigPublish, this, &Gateway::publish);
         connect(runner, &LinkRunner::SigStopped, this, &Gateway::linkStopped);
         connect(runner, &LinkRunner::SigOnceDone, this, &Gateway::linkOnceDone);
@@ -57,11 +61,24 @@ bool Gateway::start(QString *error)
         return false;
     for (const auto &runner : links_)
         runner->start();
+    liveness_.mainTurned();
+    turn_timer_.start();
     if (mode_ == Run)
         stats_timer_.start();
     else
         once_timer_.start(kOnceBrokerBudgetMs);
     return true;
+}
+
+QString Gateway::summary() const
+{
+    int online = 0;
+    for (const auto &runner : links_)
+        online += runner->state() == LinkRunner::Online ? 1 : 0;
+    return QStringLiteral("%1 of %2 links online, broker %3, %4 queued")
+        .arg(online).arg(links_.size())
+        .arg(mqtt_ && mqtt_->isConnected() ? QStringLiteral("connected") : QStringLiteral("not connected"))
+        .arg(mqtt_ ? mqtt_->unacknowledged() : 0);
 }
 
 void Gateway::brokerConnected()

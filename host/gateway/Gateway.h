@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "GatewayConfig.h"
+#include "Liveness.h"
 
 class DriverPlugin;
 class LinkRunner;
@@ -39,6 +40,10 @@ public:
     bool start(QString *error);
     // Ends the gateway in order; SigFinished follows.
     void stop();
+    // The main loop and every link's worker thread (a health check reads it).
+    const Liveness &liveness() const { return liveness_; }
+    // "2 of 3 links online, broker connected, 0 queued"
+    QString summary() const;
 
 signals:
     void SigFinished(int exit_code);
@@ -56,10 +61,13 @@ private:
     GatewayConfig config_;
     const DriverPlugin &plugin_;
     Mode mode_;
+    // Before the links: their worker threads report to it until they end.
+    Liveness liveness_;
     std::unique_ptr<MqttClient> mqtt_;
     std::vector<std::unique_ptr<LinkRunner>> links_;
     QTimer stats_timer_;
     QTimer once_timer_;
+    QTimer turn_timer_;          // the main loop's turns, for liveness_
     QElapsedTimer uptime_;
     bool live_ = true;           // link messages go out (--once: only at the end)
     bool stopping_ = false;

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include "DrvBase.h"
 #include "DrvEthernet.h"
 #include "DrvSerial.h"
 #include "DrvStatus.h"
@@ -402,6 +403,20 @@ void LinkRunner::publishState()
     }
     state_payload_ = Payloads::compact(object);
     emit SigPublish(TopicNames::linkState(prefix_, config_.name), state_payload_, true);
+}
+
+void LinkRunner::watchWith(Liveness *liveness)
+{
+    worker_.watchWith(liveness, requestBudgetMs());
+}
+
+qint64 LinkRunner::requestBudgetMs() const
+{
+    const SessionOptions &link = config_.link;
+    const qint64 wait_ms = link.recv_timeout >= 0 ? link.recv_timeout : DrvBase().recv_timeout;
+    const qint64 delay_ms = link.send_delay >= 0 ? link.send_delay : DrvBase().send_delay;
+    const qint64 tries = 1 + (link.retry_count >= 0 ? link.retry_count : DrvBase().retry_count);
+    return tries * (wait_ms + delay_ms);
 }
 
 void LinkRunner::publishSnapshot()

@@ -21,6 +21,7 @@
 #include "WriteRequest.h"
 
 class DriverPlugin;
+class Liveness;
 
 // One link of the gateway: opens it, hosts a driver object on it in a worker
 // thread, polls its tags one request at a time (writes before polls),
@@ -47,6 +48,10 @@ public:
     // Publishes the link's state and the latest payload of every tag.
     void publishSnapshot();
     void handleSet(const QString &tag, const QByteArray &payload, bool retained);
+    // The link's worker thread reports to liveness from now on.
+    void watchWith(Liveness *liveness);
+    // The longest one request may take: every try's send delay and reply wait.
+    qint64 requestBudgetMs() const;
     // The link's counters, and its figures since the last call.
     QJsonObject takeStats();
     // After --once: every tag was read.

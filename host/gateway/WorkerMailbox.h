@@ -13,6 +13,7 @@
 class DrvEthernet;
 class DrvInterface;
 class DrvSerial;
+class Liveness;
 
 // What passes between a link's owner and its worker thread. Everything
 // crosses under the mailbox's own lock, and the Qt events that announce it
@@ -47,6 +48,9 @@ struct WorkerMailbox
     std::mutex mutex;
     std::deque<WorkerCommand> commands;   // to the worker thread
     std::deque<WorkerEvent> events;       // from it
+    // Where the worker thread says it is busy with a command; may stay null.
+    Liveness *liveness = nullptr;
+    int liveness_id = -1;
 };
 
 #endif // WORKERMAILBOX_H

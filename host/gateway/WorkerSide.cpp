@@ -3,9 +3,15 @@
 #include "DrvEthernet.h"
 #include "DrvInterface.h"
 #include "DrvSerial.h"
+#include "Liveness.h"
+
+#include <QThread>
+
+#include <cstdlib>
 
 namespace {
 const QString kUnitName = QStringLiteral("gateway");
+constexpr qint64 kLongestHoldMs = 60000;
 
 // Why a serial error ends the link; empty for errors it survives.
 QString serialLoss(QSerialPort::SerialPortError error)
@@ -24,12 +30,23 @@ QString serialLoss(QSerialPort::SerialPortError error)
 
 WorkerSide::WorkerSide(WorkerMailbox *mailbox, QObject *owner) : mailbox_(mailbox), owner_(owner)
 {
+    // For the tests of the watchdog only: VIGORVH_GATEWAY_TEST_HOLD=NAME:MS
+    // holds the first request of link NAME for MS ms, as a driver stuck in
+    // a call would.
+    const QString hold = QString::fromLocal8Bit(std::getenv("VIGORVH_GATEWAY_TEST_HOLD"));
+    const int colon = hold.lastIndexOf(QLatin1Char(':'));
+    if (colon > 0) {
+        hold_link_ = hold.left(colon);
+        hold_ms_ = qBound<qint64>(0, hold.mid(colon + 1).toLongLong(), kLongestHoldMs);
+    }
 }
 
 void WorkerSide::serve()
 {
     for (;;) {
         WorkerCommand command;
+        Liveness *liveness = nullptr;
+        int liveness_id = -1;
         {
             std::lock_guard<std::mutex> lock(mailbox_->mutex);
             if (mailbox_->commands.empty())
@@ -40,12 +57,18 @@ void WorkerSide::serve()
             // so a stop asked for after this point still reaches the request.
             if ((command.kind == WorkerCommand::Read || command.kind == WorkerCommand::Write) && driver_)
                 driver_->stop_flag_ = false;
+            liveness = mailbox_->liveness;
+            liveness_id = mailbox_->liveness_id;
         }
+        if (liveness)
+            liveness->busy(liveness_id);
         switch (command.kind) {
         case WorkerCommand::Attach: attach(command); break;
         case WorkerCommand::Detach: detach(); break;
         default: request(command); break;
         }
+        if (liveness)
+            liveness->idle(liveness_id);
     }
 }
 
@@ -88,6 +111,10 @@ void WorkerSide::request(const WorkerCommand &command)
 {
     if (!driver_)
         return;
+    if (hold_ms_ > 0 && name_ == hold_link_) {
+        QThread::msleep(static_cast<unsigned long>(hold_ms_));
+        hold_ms_ = 0;
+    }
     if (command.kind == WorkerCommand::Read)
         emit driver_->SigGetValuesByteArray(kUnitName, name_, command.station, command.addr);
     else

@@ -2,6 +2,7 @@
 #define WORKERSIDE_H
 
 #include <QObject>
+#include <QString>
 
 #include "WorkerMailbox.h"
 
@@ -31,6 +32,8 @@ private:
     QObject *link_ = nullptr;
     QString name_;
     quint64 generation_ = 0;
+    QString hold_link_;   // the test hook's link and how long it holds
+    qint64 hold_ms_ = 0;
 };
 
 #endif // WORKERSIDE_H

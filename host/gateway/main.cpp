@@ -10,6 +10,7 @@
 #include "Gateway.h"
 #include "GatewayLog.h"
 #include "PollPlan.h"
+#include "ServiceNotifier.h"
 #include "SignalWatcher.h"
 
 namespace {
@@ -54,10 +55,13 @@ int run(const GatewayConfig &config, const QString &plugin_path, Gateway::Mode m
     }
     SignalWatcher watcher;
     Gateway gateway(config, plugin, mode);
-    QObject::connect(&watcher, &SignalWatcher::SigStopRequested, &gateway, [&gateway](int signal_number) {
+    ServiceNotifier notifier(gateway.liveness(), [&gateway] { return gateway.summary(); });
+    QObject::connect(&watcher, &SignalWatcher::SigStopRequested, &gateway, [&gateway, &notifier](int signal_number) {
         GatewayLog::info(QStringLiteral("stopping (signal %1)").arg(signal_number));
+        notifier.stopping();
         gateway.stop();
     });
+    QObject::connect(&gateway, &Gateway::SigFinished, &notifier, &ServiceNotifier::stopping);
     QObject::connect(&gateway, &Gateway::SigFinished, QCoreApplication::instance(), &QCoreApplication::exit,
                      Qt::QueuedConnection);
     QString error;
@@ -65,6 +69,7 @@ int run(const GatewayConfig &config, const QString &plugin_path, Gateway::Mode m
         GatewayLog::error(error);
         return Gateway::kUnavailable;
     }
+    notifier.ready();
     return QCoreApplication::exec();
 }
 } // namespace

@@ -1,5 +1,6 @@
 // The gateway's value code on its own: which tags share a request, when a
-// request is due, what a set message may write, and what is published.
+// request is due, what a set message may write, what is published, and when
+// the gateway counts as alive.
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -8,6 +9,7 @@
 #include "ConfigReader.h"
 
 #include "DeviceTable.h"
+#include "Liveness.h"
 #include "PollPlan.h"
 #include "PollSchedule.h"
 #include "TagBoard.h"
@@ -74,6 +76,7 @@ private slots:
     void failureKeepsLastGoodValue();
     void replyWait_data();
     void replyWait();
+    void livenessCountsStuckParts();
 };
 
 void TestGatewayParts::merging_data()
@@ -417,6 +420,43 @@ void TestGatewayParts::replyWait()
     ConfigReader reader(file.fileName());
     QVERIFY2(reader.read(&config), qPrintable(reader.errors().join(QLatin1Char('\n'))));
     QCOMPARE(int(config.links.first().reply_wait), expected);
+}
+
+void TestGatewayParts::livenessCountsStuckParts()
+{
+    qint64 now_ms = 100000;
+    Liveness liveness([&now_ms] { return now_ms; });
+    QVERIFY(liveness.alive());
+    const int line1 = liveness.addThread(QStringLiteral("line1"), 1000);
+    const int fast = liveness.addThread(QStringLiteral("fast"), 10);   // counted as the least budget
+    liveness.busy(line1);
+    liveness.busy(fast);
+    now_ms += 2 * Liveness::kLeastBudgetMs;
+    QVERIFY(liveness.alive());
+    now_ms += 1;
+    QCOMPARE(liveness.problems(), QStringList{QStringLiteral("fast: one command has taken 1001 ms (budget 500 ms)")});
+    liveness.idle(fast);
+    now_ms += 999;
+    QVERIFY(liveness.alive());   // line1: 2000 ms, twice its budget, not past it
+    now_ms += 1;
+    QCOMPARE(liveness.problems(), QStringList{QStringLiteral("line1: one command has taken 2001 ms (budget 1000 ms)")});
+    // An idle thread is never stuck, however long it waits.
+    liveness.idle(line1);
+    liveness.mainTurned();
+    now_ms += 2 * Liveness::kMainBudgetMs;
+    QVERIFY(liveness.alive());
+    now_ms += 1;
+    QCOMPARE(liveness.problems(), QStringList{QStringLiteral("main loop: has not turned for 10001 ms (budget 5000 ms)")});
+    liveness.mainTurned();
+    // A link that goes takes its problem along.
+    liveness.busy(fast);
+    now_ms += 5000;
+    liveness.mainTurned();
+    QCOMPARE(liveness.problems().size(), 1);
+    liveness.removeThread(fast);
+    QVERIFY(liveness.alive());
+    liveness.busy(fast);   // no longer known: nothing happens
+    QVERIFY(liveness.alive());
 }
 
 QTEST_GUILESS_MAIN(TestGatewayParts)
