@@ -13,8 +13,9 @@ BASE_PACKAGES=(g++ cmake ninja-build pkg-config qtbase5-dev libqt5serialport5-de
 # What the gateway runs against: the broker, its command-line clients, and
 # openssl for the certificates of the TLS tests.
 MQTT_PACKAGES=(mosquitto mosquitto-clients openssl)
-# What the tests need beyond the build: Python checks vhctl's CSV with its csv module.
-TEST_PACKAGES=(python3)
+# What the tests need beyond the build: Python checks vhctl's CSV with its csv
+# module; systemd's systemd-analyze checks the gateway's unit.
+TEST_PACKAGES=(python3 systemd)
 QT6_PACKAGES=(qt6-base-dev qt6-serialport-dev)
 # Debian packages (cpack -G DEB) and the install test: dpkg-shlibdeps computes
 # the Depends, file and objdump tell it what the files are, lintian checks the
