@@ -1,34 +1,122 @@
 #include "SetPayload.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
-#include <QRegularExpression>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include <cmath>
+#include <nlohmann/json.hpp>
 
 #include <mosquitto.h>
 
 namespace {
-bool fromScalar(const QJsonValue &json, SetValue *value, QString *error)
+using Json = nlohmann::json;
+
+// What a payload holds, as the JSON reader saw it: numbers keep the text
+// they were written as (so that 4.9999999999999999 is not 5), and an
+// object keeps every key it was given, duplicates after unescaping too.
+struct Node
 {
-    switch (json.type()) {
-    case QJsonValue::Double:
-        if (!std::isfinite(json.toDouble())) {
-            *error = QStringLiteral("the number is out of range");
+    enum Type { Null, Flag, Number, String, Array, Object };
+    Type type = Null;
+    bool flag = false;
+    std::string text;
+    std::vector<std::pair<std::string, Node>> members;   // an object's
+    std::vector<Node> items;                               // an array's
+};
+
+class TreeReader : public nlohmann::json_sax<Json>
+{
+public:
+    Node root;
+
+    bool null() override { return add(Node()); }
+    bool boolean(bool value) override
+    {
+        Node node;
+        node.type = Node::Flag;
+        node.flag = value;
+        return add(std::move(node));
+    }
+    bool number_integer(number_integer_t value) override { return number(std::to_string(value)); }
+    bool number_unsigned(number_unsigned_t value) override { return number(std::to_string(value)); }
+    bool number_float(number_float_t, const string_t &text) override { return number(text); }
+    bool string(string_t &value) override
+    {
+        Node node;
+        node.type = Node::String;
+        node.text = value;
+        return add(std::move(node));
+    }
+    bool binary(binary_t &) override { return false; }
+    bool start_object(std::size_t) override { return open(Node::Object); }
+    bool key(string_t &value) override
+    {
+        key_ = value;
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Node::Array); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+
+private:
+    bool number(const std::string &text)
+    {
+        Node node;
+        node.type = Node::Number;
+        node.text = text;
+        return add(std::move(node));
+    }
+    bool open(Node::Type type)
+    {
+        Node node;
+        node.type = type;
+        if (!add(std::move(node)))
             return false;
+        Node &parent = open_.empty() ? root : *open_.back();
+        Node *added = &root;
+        if (!open_.empty())
+            added = parent.type == Node::Array ? &parent.items.back() : &parent.members.back().second;
+        open_.push_back(added);
+        return true;
+    }
+    bool close()
+    {
+        open_.pop_back();
+        return true;
+    }
+    bool add(Node &&node)
+    {
+        if (open_.empty()) {
+            root = std::move(node);
+            return true;
         }
+        Node &parent = *open_.back();
+        if (parent.type == Node::Array)
+            parent.items.push_back(std::move(node));
+        else
+            parent.members.emplace_back(key_, std::move(node));
+        return true;
+    }
+
+    std::vector<Node *> open_;   // pointers stay valid: only the innermost grows
+    std::string key_;
+};
+
+bool fromScalar(const Node &node, SetValue *value, QString *error)
+{
+    switch (node.type) {
+    case Node::Number:
         value->kind = SetValue::Number;
-        value->number = json.toDouble();
+        value->text = QString::fromStdString(node.text);
         return true;
-    case QJsonValue::Bool:
+    case Node::Flag:
         value->kind = SetValue::Flag;
-        value->flag = json.toBool();
+        value->flag = node.flag;
         return true;
-    case QJsonValue::String:
+    case Node::String:
         value->kind = SetValue::Text;
-        value->text = json.toString().trimmed();
+        value->text = QString::fromStdString(node.text).trimmed();
         return true;
     default:
         *error = QStringLiteral("a value is a number, true, false or a string");
@@ -36,30 +124,18 @@ bool fromScalar(const QJsonValue &json, SetValue *value, QString *error)
     }
 }
 
-// Qt keeps the last of keys given twice; a writer that sent two values did
-// not say which one it meant.
-bool keyGivenTwice(const QByteArray &text)
+// An object holds one key, "value", once (a writer that sent two values
+// did not say which one it meant), with a value that is no object.
+bool fromNode(const Node &node, SetValue *value, QString *error)
 {
-    static const QRegularExpression key(QStringLiteral("(?<!\\\\)\"value\"\\s*:"));
-    QRegularExpressionMatchIterator matches = key.globalMatch(QString::fromUtf8(text));
-    int count = 0;
-    while (matches.hasNext()) {
-        matches.next();
-        ++count;
-    }
-    return count > 1;
-}
-
-bool fromJson(const QJsonValue &json, const QByteArray &text, SetValue *value, QString *error)
-{
-    if (!json.isObject())
-        return fromScalar(json, value, error);
-    const QJsonObject object = json.toObject();
-    if (object.size() != 1 || !object.contains(QLatin1String("value")) || keyGivenTwice(text)) {
+    if (node.type != Node::Object)
+        return fromScalar(node, value, error);
+    if (node.members.size() != 1 || node.members.front().first != "value"
+        || node.members.front().second.type == Node::Object) {
         *error = QStringLiteral("an object must hold exactly one key, \"value\"");
         return false;
     }
-    return fromScalar(object.value(QLatin1String("value")), value, error);
+    return fromScalar(node.members.front().second, value, error);
 }
 
 bool hasControlCharacters(const QByteArray &payload)
@@ -90,15 +166,16 @@ bool SetValue::parse(const QByteArray &payload, SetValue *value, QString *error)
         *error = QStringLiteral("the payload is empty");
         return false;
     }
-    // Qt reads only arrays and objects as documents: a scalar goes in brackets.
-    QJsonParseError parse_error;
-    const QJsonDocument document = QJsonDocument::fromJson('[' + text + ']', &parse_error);
-    if (parse_error.error == QJsonParseError::NoError && document.isArray()) {
-        if (document.array().size() != 1) {
+    // In brackets, so that "1,2" reads as two values rather than as text.
+    const QByteArray wrapped = '[' + text + ']';
+    TreeReader reader;
+    if (Json::sax_parse(wrapped.constData(), wrapped.constData() + wrapped.size(), &reader)
+        && reader.root.type == Node::Array) {
+        if (reader.root.items.size() != 1) {
             *error = QStringLiteral("the payload holds more than one value");
             return false;
         }
-        return fromJson(document.array().at(0), text, value, error);
+        return fromNode(reader.root.items.front(), value, error);
     }
     value->kind = Text;
     value->text = QString::fromUtf8(text);

@@ -12,9 +12,8 @@ struct SetValue
     enum Kind { Number, Flag, Text };
 
     Kind kind = Text;
-    double number = 0.0;
     bool flag = false;
-    QString text;
+    QString text;   // a number as it was written, or the text
 
     static constexpr int kMaxPayloadBytes = 256;
 

@@ -1,6 +1,6 @@
 #include "TagCodec.h"
 
-#include <cfloat>
+#include <charconv>
 #include <cmath>
 
 #include "DeviceTable.h"
@@ -23,18 +23,26 @@ IntegerRange rangeOf(const ValueCodec &codec)
     }
 }
 
+// A number as written, read exactly (never through a double, which would
+// round 4.9999999999999999 to 5).
+bool exactInteger(const SetValue &value, qint64 *number)
+{
+    NumberText::Decimal decimal;
+    if (value.kind == SetValue::Number)
+        return NumberText::parseDecimal(value.text, &decimal) && NumberText::decimalToInteger(decimal, number);
+    return value.kind == SetValue::Text && NumberText::parseInteger(value.text, number);
+}
+
 bool encodeBit(const SetValue &value, QByteArray *data, QString *error)
 {
-    int bit = -1;
+    qint64 bit = -1;
     if (value.kind == SetValue::Flag)
         bit = value.flag ? 1 : 0;
-    else if (value.kind == SetValue::Number && (value.number == 0.0 || value.number == 1.0))
-        bit = int(value.number);
-    else if (value.kind == SetValue::Text && (value.text == QLatin1String("0") || value.text == QLatin1String("1")))
-        bit = value.text.toInt();
     else if (value.kind == SetValue::Text && (value.text == QLatin1String("true") || value.text == QLatin1String("false")))
         bit = value.text == QLatin1String("true") ? 1 : 0;
-    if (bit < 0) {
+    else if (!exactInteger(value, &bit) || (value.kind == SetValue::Text && value.text.size() != 1))
+        bit = -1;
+    if (bit != 0 && bit != 1) {
         *error = QStringLiteral("a bit is 0, 1, true or false");
         return false;
     }
@@ -42,14 +50,26 @@ bool encodeBit(const SetValue &value, QByteArray *data, QString *error)
     return true;
 }
 
-bool floatValue(const SetValue &value, double *number, QString *error)
+// A float is written only when it is exactly the value given: the nearest
+// 32-bit float, in its shortest form, must be the same decimal number.
+bool floatValue(const SetValue &value, float *number, QString *error)
 {
-    bool ok = value.kind == SetValue::Number;
-    *number = value.number;
-    if (value.kind == SetValue::Text)
-        *number = value.text.toDouble(&ok);
-    if (!ok || !std::isfinite(*number) || std::fabs(*number) > double(FLT_MAX)) {
+    NumberText::Decimal decimal;
+    const bool is_decimal = value.kind != SetValue::Flag && NumberText::parseDecimal(value.text, &decimal);
+    const QByteArray text = value.text.toLatin1();
+    const char *first = text.constData() + (text.startsWith('+') ? 1 : 0);
+    const std::from_chars_result read = std::from_chars(first, text.constData() + text.size(), *number);
+    const bool beyond = read.ec == std::errc::result_out_of_range && decimal.digits.size() + decimal.exponent > 0;
+    if (!is_decimal || beyond || (read.ec == std::errc() && !std::isfinite(*number))) {
         *error = QStringLiteral("not a number within the range of a 32-bit float");
+        return false;
+    }
+    if (read.ec != std::errc())
+        *number = decimal.negative ? -0.0f : 0.0f;   // below the smallest float
+    NumberText::Decimal nearest;
+    const QString shortest = NumberText::shortestFloat(*number);
+    if (!NumberText::parseDecimal(shortest, &nearest) || !(nearest == decimal)) {
+        *error = QStringLiteral("%1 cannot be written exactly as a 32-bit float (the nearest is %2)").arg(value.text, shortest);
         return false;
     }
     return true;
@@ -57,15 +77,7 @@ bool floatValue(const SetValue &value, double *number, QString *error)
 
 bool integerValue(const SetValue &value, const IntegerRange &range, qint64 *number, QString *error)
 {
-    bool ok = false;
-    if (value.kind == SetValue::Number && std::trunc(value.number) == value.number
-        && std::fabs(value.number) < 9.0e15) {
-        *number = qint64(value.number);
-        ok = true;
-    } else if (value.kind == SetValue::Text) {
-        ok = NumberText::parseInteger(value.text, number);
-    }
-    if (!ok) {
+    if (!exactInteger(value, number)) {
         *error = QStringLiteral("not a whole number (decimal, 0x hex or 0b binary)");
         return false;
     }
@@ -99,9 +111,8 @@ bool TagCodec::encode(const TagConfig &tag, const SetValue &value, QByteArray *d
     if (tag.device->kind == DeviceInfo::Bit) {
         ok = encodeBit(value, data, error);
     } else if (codec.format() == ValueCodec::Float) {
-        double number = 0.0;
-        ok = floatValue(value, &number, error)
-             && codec.encode(QString::number(number, 'g', 17), data, error);
+        float number = 0.0f;
+        ok = floatValue(value, &number, error) && codec.encode(NumberText::shortestFloat(number), data, error);
     } else {
         qint64 number = 0;
         ok = integerValue(value, rangeOf(codec), &number, error)

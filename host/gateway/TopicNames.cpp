@@ -4,6 +4,21 @@
 
 namespace {
 const QLatin1String kSetLevel("set");
+
+// What a character that cannot stand in a name is; empty for a printable one.
+QString unprintable(uint code)
+{
+    switch (QChar::category(code)) {
+    case QChar::Other_Control: return QStringLiteral("a control character");
+    case QChar::Other_Format: return QStringLiteral("a format character (a direction mark or an invisible one)");
+    case QChar::Other_Surrogate: return QStringLiteral("a lone surrogate");
+    case QChar::Other_PrivateUse: return QStringLiteral("a private-use character");
+    case QChar::Other_NotAssigned: return QStringLiteral("an unassigned character");
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph: return QStringLiteral("a line or paragraph separator");
+    default: return QString();
+    }
+}
 } // namespace
 
 QString TopicNames::checkName(const QString &name)
@@ -17,9 +32,20 @@ QString TopicNames::checkName(const QString &name)
     for (const QChar c : name) {
         if (c == QLatin1Char('/') || c == QLatin1Char('+') || c == QLatin1Char('#'))
             return QStringLiteral("'%1' holds '%2', which MQTT topics reserve").arg(name, c);
-        if (c.category() == QChar::Other_Control || c.isNonCharacter() || c.isSurrogate())
-            return QStringLiteral("the name holds a control character (U+%1)")
-                .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+    }
+    // By code point, so that emoji (beyond 16 bits) count as the printable
+    // characters they are, while direction marks and other invisible
+    // format characters, which make a topic read other than it is, do not.
+    for (int i = 0; i < name.size(); ++i) {
+        uint code = name.at(i).unicode();
+        if (QChar::isHighSurrogate(code) && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(name.at(i), name.at(i + 1));
+            ++i;
+        }
+        const QString what = unprintable(code);
+        if (!what.isEmpty())
+            return QStringLiteral("the name holds %1 (U+%2)")
+                .arg(what, QString::number(code, 16).toUpper().rightJustified(4, QLatin1Char('0')));
     }
     return QString();
 }
@@ -77,7 +103,7 @@ bool TopicNames::parseSet(const QString &prefix, const QString &link, const QStr
 {
     const QString head = prefix + QLatin1Char('/') + link + QLatin1Char('/');
     const QString tail = QLatin1Char('/') + kSetLevel;
-    if (!topic.startsWith(head) || !topic.endsWith(tail) || topic.size() <= head.size() + tail.size())
+    if (!topic.startsWith(head) || !topic.endsWith(tail) || topic.size() < head.size() + tail.size())
         return false;
     const QString level = topic.mid(head.size(), topic.size() - head.size() - tail.size());
     if (level.contains(QLatin1Char('/')))

@@ -5,8 +5,9 @@
 
 // The MQTT topics of the gateway, built from names in the configuration.
 // A name becomes one topic level, so it must not be able to add levels or
-// match other topics: no '/', '+', '#', no control characters (NUL among
-// them), not empty, and no leading '$' (kept for system topics, such as
+// match other topics: no '/', '+', '#', nothing unprintable (control and
+// format characters, NUL and direction marks among them), not empty, and
+// no leading '$' (kept for system topics, such as
 // the gateway's own $state and $gateway).
 namespace TopicNames {
 
@@ -28,7 +29,8 @@ QString gateway(const QString &prefix);
 QString stats(const QString &prefix);
 
 // The tag of a set message on topic for link, or false when the topic is
-// not <prefix>/<link>/<tag>/set with tag a single level.
+// not <prefix>/<link>/<tag>/set with tag a single level; the tag is empty
+// for <prefix>/<link>//set (which the link's subscription brings too).
 bool parseSet(const QString &prefix, const QString &link, const QString &topic, QString *tag);
 
 } // namespace TopicNames

@@ -17,6 +17,10 @@ int findTag(const LinkConfig &link, const QString &name)
 bool WriteRequest::prepare(const LinkConfig &link, const QString &tag_name, const QByteArray &payload, bool retained,
                            WriteRequest *write, QString *error)
 {
+    if (tag_name.isEmpty()) {
+        *error = QStringLiteral("the set topic names no tag (an empty level before /set)");
+        return false;
+    }
     const int index = findTag(link, tag_name);
     if (index < 0) {
         *error = QStringLiteral("link %1 has no tag '%2'").arg(link.name, tag_name);

@@ -2,7 +2,6 @@
 
 #include <QStringList>
 
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -221,7 +220,10 @@ bool ValueCodec::encode(const QString &text, QByteArray *data, QString *error) c
     if (format_ == Float) {
         bool ok = false;
         const double value = text.toDouble(&ok);
-        if (!ok || !std::isfinite(value) || std::fabs(value) > double(FLT_MAX)) {
+        // Up to where a float rounds to FLT_MAX, so that FLT_MAX's own
+        // shortest text (3.4028235e+38, above it) reads back.
+        static const double rounds_to_infinity = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+        if (!ok || !std::isfinite(value) || std::fabs(value) >= rounds_to_infinity) {
             *error = QStringLiteral("malformed float value '%1' (a decimal number such as 3.5 or "
                                     "-1e-3, within the range of a 32-bit float)").arg(text);
             return false;

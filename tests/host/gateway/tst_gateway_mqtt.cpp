@@ -182,6 +182,10 @@ void TestGatewayMqtt::writes_data()
     QTest::newRow("double word") << "total" << QByteArray("4294967295") << QJsonValue(4294967295.0) << 0x1A08
                                  << QByteArray("ffffffff");
     QTest::newRow("bit off") << "run" << QByteArray("false") << QJsonValue(0) << 0x0081 << QByteArray("00");
+    // A float as the gateway publishes it reads back as the same float.
+    QTest::newRow("float max as published") << "ratio" << QByteArray("3.4028235e+38") << QJsonValue(3.4028235e+38)
+                                            << 0x1CCC << QByteArray("ffff7f7f");
+    QTest::newRow("float 0.1") << "ratio" << QByteArray("0.1") << QJsonValue(0.1) << 0x1CCC << QByteArray("cdcccc3d");
 }
 
 void TestGatewayMqtt::writes()
@@ -198,8 +202,11 @@ void TestGatewayMqtt::writes()
     QCOMPARE(result.json().value(QLatin1String("status")), QJsonValue(QStringLiteral("Status_Ok")));
     QCOMPARE(result.json().value(QLatin1String("value")), value);
     QVERIFY(!result.retained);
-    // Read back and published.
-    QVERIFY(rig_->waitForJson(topic(QStringLiteral("line1/") + tag), QStringLiteral("value"), value, nullptr, from));
+    // Read back and published, in the form it was written in.
+    MqttProbe::Message published;
+    QVERIFY(rig_->waitForJson(topic(QStringLiteral("line1/") + tag), QStringLiteral("value"), value, &published, from));
+    if (tag == QLatin1String("ratio"))
+        QVERIFY2(published.payload.contains("\"value\":" + payload + '}'), published.payload.constData());
     // In the PLC's memory, and nothing beside it changed.
     const int count = int(memory.size() / 2) + 8;
     QByteArray expected = preloaded(address - 4, count);
@@ -224,6 +231,18 @@ void TestGatewayMqtt::refusals_data()
                                    << "not a value for tag speed (u16): -1 is out of range (0 to 65535)";
     QTest::newRow("bit 2") << "run" << QByteArray("2") << false << "Refused"
                            << "not a value for tag run (bit): a bit is 0, 1, true or false";
+    QTest::newRow("no tag") << "" << QByteArray("1") << false << "Refused"
+                            << "the set topic names no tag (an empty level before /set)";
+    QTest::newRow("key twice after unescaping") << "speed" << QByteArray("{\"value\":5,\"valu\\u0065\":6}") << false
+                                                << "Refused"
+                                                << "not a value for tag speed (u16): an object must hold exactly one key, \"value\"";
+    QTest::newRow("would round to 5") << "speed" << QByteArray("4.9999999999999999") << false << "Refused"
+                                      << "not a value for tag speed (u16): not a whole number (decimal, 0x hex or 0b binary)";
+    QTest::newRow("would round to 0") << "speed" << QByteArray("1e-50") << false << "Refused"
+                                      << "not a value for tag speed (u16): not a whole number (decimal, 0x hex or 0b binary)";
+    QTest::newRow("float not exact") << "ratio" << QByteArray("0.123456789") << false << "Refused"
+                                     << "not a value for tag ratio (float): 0.123456789 cannot be written exactly as a "
+                                        "32-bit float (the nearest is 0.12345679)";
     QTest::newRow("retained") << "speed" << QByteArray("5") << true << "Refused"
                               << "a retained set message is not carried out (it would write again on every "
                                  "reconnection); publish set messages without retain";

@@ -70,6 +70,8 @@ private slots:
     void writeMakesDue();
     void setPayloads_data();
     void setPayloads();
+    void names_data();
+    void names();
     void setTopics_data();
     void setTopics();
     void publishesOnChangeAndEvery();
@@ -281,6 +283,61 @@ void TestGatewayParts::setPayloads_data()
                           << "the payload has 257 bytes, more than the 256 a value may have";
     QTest::newRow("long zeros") << "D" << u16 << (QByteArray(255, '0') + '7') << QByteArray("0700") << "7";
     QTest::newRow("digits beyond 64 bits") << "D" << u16 << QByteArray("\"99999999999999999999\"") << QByteArray() << number;
+    // Read as written, not through a double: nothing is rounded on the way.
+    QTest::newRow("key twice after unescaping") << "D" << u16 << QByteArray("{\"value\":5,\"valu\\u0065\":6}")
+                                                << QByteArray() << "an object must hold exactly one key, \"value\"";
+    QTest::newRow("almost 5") << "D" << u16 << QByteArray("4.9999999999999999") << QByteArray() << number;
+    QTest::newRow("tiny") << "D" << u16 << QByteArray("1e-50") << QByteArray() << number;
+    QTest::newRow("exponent") << "D" << u16 << QByteArray("5e2") << QByteArray("f401") << "500";
+    QTest::newRow("trailing zeros") << "D" << u16 << QByteArray("{\"value\":12.500e1}") << QByteArray("7d00") << "125";
+    QTest::newRow("huge exponent") << "D" << u16 << QByteArray("1e999999999999") << QByteArray() << number;
+    QTest::newRow("s32 smallest") << "D" << s32 << QByteArray("-2147483648") << QByteArray("00000080") << "-2147483648";
+    QTest::newRow("bit almost 1") << "M" << bit << QByteArray("0.99999999999999999") << QByteArray()
+                                  << "a bit is 0, 1, true or false";
+    QTest::newRow("bit 1.0") << "M" << bit << QByteArray("1.0") << QByteArray("01") << "1";
+    QTest::newRow("float max as published") << "D" << flt << QByteArray("3.4028235e+38") << QByteArray("ffff7f7f")
+                                            << "3.4028235e+38";
+    QTest::newRow("float beyond max") << "D" << flt << QByteArray("3.4028236e+38") << QByteArray()
+                                      << "not a number within the range of a 32-bit float";
+    QTest::newRow("float 0.1") << "D" << flt << QByteArray("0.1") << QByteArray("cdcccc3d") << "0.1";
+    QTest::newRow("float smallest") << "D" << flt << QByteArray("1e-45") << QByteArray("01000000") << "1e-45";
+    QTest::newRow("float too precise") << "D" << flt << QByteArray("0.123456789") << QByteArray()
+                                       << "0.123456789 cannot be written exactly as a 32-bit float (the nearest is 0.12345679)";
+    QTest::newRow("float underflow") << "D" << flt << QByteArray("1e-50") << QByteArray()
+                                     << "1e-50 cannot be written exactly as a 32-bit float (the nearest is 0)";
+    QTest::newRow("float word") << "D" << flt << QByteArray("true") << QByteArray()
+                                << "not a number within the range of a 32-bit float";
+}
+
+void TestGatewayParts::names_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("problem");   // empty: a valid name
+    QTest::newRow("plain") << QStringLiteral("speed_1") << QString();
+    QTest::newRow("accents") << QStringLiteral("F\u00f6rderband") << QString();
+    QTest::newRow("CJK") << QStringLiteral("\u30e9\u30a4\u30f3") << QString();
+    QTest::newRow("emoji") << QString::fromUtf8("pump\xf0\x9f\x9a\x80") << QString();
+    QTest::newRow("blank inside") << QStringLiteral("line 1") << QString();
+    QTest::newRow("tab") << QStringLiteral("a\tb") << QStringLiteral("the name holds a control character (U+0009)");
+    QTest::newRow("DEL") << QStringLiteral("a\x7f") << QStringLiteral("the name holds a control character (U+007F)");
+    QTest::newRow("C1 control") << QStringLiteral("a\u0085") << QStringLiteral("the name holds a control character (U+0085)");
+    const QString format = QStringLiteral("the name holds a format character (a direction mark or an invisible one) (U+%1)");
+    QTest::newRow("right-to-left override") << QStringLiteral("abc\u202edef") << format.arg(QStringLiteral("202E"));
+    QTest::newRow("right-to-left isolate") << QStringLiteral("abc\u2067") << format.arg(QStringLiteral("2067"));
+    QTest::newRow("zero-width space") << QStringLiteral("a\u200bb") << format.arg(QStringLiteral("200B"));
+    QTest::newRow("lone surrogate") << (QStringLiteral("a") + QChar(0xD83D))
+                                    << QStringLiteral("the name holds a lone surrogate (U+D83D)");
+    QTest::newRow("line separator") << QStringLiteral("a\u2028") << QStringLiteral("the name holds a line or paragraph separator (U+2028)");
+    QTest::newRow("private use") << QStringLiteral("a\ue000") << QStringLiteral("the name holds a private-use character (U+E000)");
+    QTest::newRow("noncharacter") << QStringLiteral("a\uffff") << QStringLiteral("the name holds an unassigned character (U+FFFF)");
+    QTest::newRow("slash") << QStringLiteral("a/b") << QStringLiteral("'a/b' holds '/', which MQTT topics reserve");
+}
+
+void TestGatewayParts::names()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, problem);
+    QCOMPARE(TopicNames::checkName(name), problem);
 }
 
 void TestGatewayParts::setPayloads()
@@ -319,7 +376,7 @@ void TestGatewayParts::setTopics_data()
     QTest::newRow("value topic") << QStringLiteral("plant/a/line1/speed") << QString();
     QTest::newRow("result topic") << QStringLiteral("plant/a/line1/speed/result") << QString();
     QTest::newRow("deeper") << QStringLiteral("plant/a/line1/x/speed/set") << QString();
-    QTest::newRow("empty tag") << QStringLiteral("plant/a/line1//set") << QString();
+    QTest::newRow("empty tag") << QStringLiteral("plant/a/line1//set") << QStringLiteral("(none)");
     QTest::newRow("prefix alone") << QStringLiteral("plant/a/line1/set") << QString();
     QTest::newRow("shorter prefix") << QStringLiteral("plant/line1/speed/set") << QString();
 }
@@ -328,9 +385,13 @@ void TestGatewayParts::setTopics()
 {
     QFETCH(QString, topic);
     QFETCH(QString, tag);
-    QString found;
+    // "(none)": a set topic of line1 that names no tag (it gets a result saying so).
+    QString found = QStringLiteral("(unchanged)");
     QCOMPARE(TopicNames::parseSet(QStringLiteral("plant/a"), QStringLiteral("line1"), topic, &found), !tag.isEmpty());
-    QCOMPARE(found, tag);
+    if (tag.isEmpty())
+        QCOMPARE(found, QStringLiteral("(unchanged)"));
+    else
+        QCOMPARE(found, tag == QLatin1String("(none)") ? QString() : tag);
 }
 
 void TestGatewayParts::publishesOnChangeAndEvery()
