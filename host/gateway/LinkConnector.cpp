@@ -22,7 +22,13 @@ LinkConnector::LinkConnector(const LinkConfig &config, QObject *parent) : QObjec
 {
     timeout_.setSingleShot(true);
     connect(&timeout_, &QTimer::timeout, this, [this] {
-        tcpFailed(QStringLiteral("no connection within %1 ms").arg(config_.link.connect_timeout));
+        tcpFailed(resolving_ ? QStringLiteral("the name was not resolved within %1 ms").arg(config_.link.connect_timeout)
+                             : QStringLiteral("no connection within %1 ms").arg(config_.link.connect_timeout));
+    });
+    connect(&lookup_, &HostLookup::SigFound, this, &LinkConnector::found);
+    connect(&lookup_, &HostLookup::SigFailed, this, [this](const QString &reason) {
+        resolving_ = false;
+        tcpFailed(QStringLiteral("the name could not be resolved (%1)").arg(reason));
     });
 }
 
@@ -48,16 +54,46 @@ void LinkConnector::open()
     applySettings(config_, connecting_);
     connect(connecting_, &QAbstractSocket::connected, this, &LinkConnector::tcpConnected);
     connect(connecting_, &QAbstractSocket::errorOccurred, this, [this] {
-        tcpFailed(connecting_->errorString());
+        if (!addresses_.isEmpty())
+            QMetaObject::invokeMethod(this, &LinkConnector::connectNext, Qt::QueuedConnection);   // not inside the socket's signal
+        else
+            tcpFailed(connecting_->errorString());
     });
     timeout_.start(config_.link.connect_timeout);
-    connecting_->connectToHost(config_.link.host, config_.link.port);
+    const QHostAddress address(config_.link.host);
+    if (!address.isNull()) {
+        addresses_ = {address};
+        connectNext();
+        return;
+    }
+    resolving_ = true;
+    lookup_.start(config_.link.host);
+}
+
+void LinkConnector::found(const QList<QHostAddress> &addresses)
+{
+    resolving_ = false;
+    if (!connecting_)
+        return;
+    addresses_ = addresses;
+    connectNext();
+}
+
+void LinkConnector::connectNext()
+{
+    if (!connecting_ || addresses_.isEmpty())
+        return;
+    connecting_->abort();
+    connecting_->connectToHost(addresses_.takeFirst(), config_.link.port);
 }
 
 void LinkConnector::abort()
 {
     timeout_.stop();
     serial_pending_ = false;
+    resolving_ = false;
+    lookup_.abandon();
+    addresses_.clear();
     if (!connecting_)
         return;
     connecting_->disconnect(this);

@@ -1,18 +1,24 @@
 #ifndef LINKCONNECTOR_H
 #define LINKCONNECTOR_H
 
+#include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include "GatewayConfig.h"
+#include "HostLookup.h"
 
 class DrvEthernet;
 class DrvSerial;
 
 // Builds, configures and opens one link object as a host does before it
 // hands the link to create_drvlib. A TCP connection is made without
-// blocking the thread (a PLC that does not answer holds up nothing else).
+// blocking the thread (a PLC that does not answer holds up nothing else),
+// its host name looked up on a thread of its own; the name's lookup and the
+// connection together get the connect timeout. Each address the name has is
+// tried in turn.
 class LinkConnector : public QObject
 {
     Q_OBJECT
@@ -35,11 +41,16 @@ signals:
 
 private:
     void openSerial();
+    void connectNext();
+    void found(const QList<QHostAddress> &addresses);
     void tcpConnected();
     void tcpFailed(const QString &reason);
 
     LinkConfig config_;
     DrvEthernet *connecting_ = nullptr;
+    HostLookup lookup_;
+    QList<QHostAddress> addresses_;   // still to be tried
+    bool resolving_ = false;
     bool serial_pending_ = false;
     QTimer timeout_;
 };

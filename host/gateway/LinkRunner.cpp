@@ -28,7 +28,7 @@ const char *stateName(LinkRunner::State state)
     case LinkRunner::LinkDown: return "link-down";
     case LinkRunner::Stopping:
     case LinkRunner::Stopped: return "stopped";
-    default: return "opening";
+    default: return "connecting";
     }
 }
 
@@ -96,7 +96,12 @@ void LinkRunner::start()
 {
     if (state_ == Stopping || state_ == Stopped)
         return;
+    const bool first = state_ == Opening;
     state_ = Opening;
+    // The first attempt may take up to the connect timeout: say so. Later
+    // ones leave the link-down state (with its reason and retry_ms) standing.
+    if (first)
+        publishState();
     connector_.open();
 }
 
@@ -132,7 +137,8 @@ void LinkRunner::goDown(const QString &reason)
         ++counters_.link_losses;
     poll_timer_.stop();
     lag_timer_.stop();
-    abandonWrites(Link_Unavailable, QStringLiteral("link %1 is down: %2").arg(config_.name, reason));
+    abandonWrites(Link_Unavailable, state_ == Online ? QStringLiteral("link %1 was lost (%2)").arg(config_.name, reason)
+                                                     : QStringLiteral("link %1 is down: %2").arg(config_.name, reason));
     retry_ms_ = once_ ? 0 : backoff_.take();
     setState(LinkDown, reason);
     publishTags(board_.failedAll(QLatin1String(statusName(Link_Unavailable)), nowMs(), QDateTime::currentDateTime()));
@@ -169,7 +175,7 @@ void LinkRunner::stop()
 void LinkRunner::abandonWrites(int status, const QString &reason)
 {
     if (in_flight_.kind == InFlight::Write)
-        publishResult(in_flight_.write.tag, Payloads::statusText(Dcc_Stop), QJsonValue(),
+        publishResult(in_flight_.write.tag, Payloads::statusText(status), QJsonValue(),
                       reason + QStringLiteral(" before the PLC answered; the value may or may not have been written"));
     in_flight_ = InFlight();
     for (const WriteRequest &write : qAsConst(writes_))

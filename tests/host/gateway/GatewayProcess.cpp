@@ -47,7 +47,7 @@ GatewayProcess::Result GatewayProcess::run(const QStringList &arguments, int tim
 }
 
 GatewayProcess::GatewayProcess(const QStringList &arguments, const QProcessEnvironment &environment,
-                               ErrorStream stream)
+                               ErrorStream stream, const QStringList &wrapper)
 {
     QProcessEnvironment env = environment.isEmpty() ? QProcessEnvironment::systemEnvironment() : environment;
     env.insert(QStringLiteral("VIGORVH_PLUGIN"), QStringLiteral(VIGORVH_PLUGIN_FILE));
@@ -62,7 +62,10 @@ GatewayProcess::GatewayProcess(const QStringList &arguments, const QProcessEnvir
     }
     process_.setProcessEnvironment(env);
     process_.setStandardErrorFile(error_file);
-    process_.start(program(), arguments);
+    if (wrapper.isEmpty())
+        process_.start(program(), arguments);
+    else
+        process_.start(wrapper.first(), wrapper.mid(1) + QStringList{program()} + arguments);
     started_ = process_.waitForStarted(5000);
 }
 

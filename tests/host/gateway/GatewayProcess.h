@@ -33,9 +33,12 @@ public:
     // under systemd (it is never set otherwise).
     enum ErrorStream { Plain, AsJournal };
 
+    // wrapper: a program (and its arguments) that runs the gateway, such as
+    // unshare for a private mount namespace; it must end by exec'ing it, so
+    // that signals reach the gateway.
     explicit GatewayProcess(const QStringList &arguments,
                             const QProcessEnvironment &environment = QProcessEnvironment(),
-                            ErrorStream stream = Plain);
+                            ErrorStream stream = Plain, const QStringList &wrapper = QStringList());
     ~GatewayProcess();
     bool started() const { return started_; }
     bool isRunning() const { return process_.state() == QProcess::Running; }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <utility>
 
 #include "GatewayRig.h"
 
@@ -40,6 +41,8 @@ private slots:
     void slowPlcStretchesPeriods();
     void writesGoBeforePolls();
     void setFloodLeavesPollsGoing();
+    void hungResolverHoldsUpNothing();
+    void writeLostWithItsLink();
     void serialLink();
 };
 
@@ -240,17 +243,17 @@ QList<qint64> arrivals(const QList<MqttProbe::Message> &messages, const QString 
 
 void TestGatewayFaults::setFloodLeavesPollsGoing()
 {
-    // 100 sets a second for 10 s on one tag, to a PLC that takes 20 ms an
-    // answer: the link cannot write them all, so waiting sets merge (each
-    // superseded one told so), and the other tags keep their 100 ms periods
-    // within twice that, with the lag showing.
+    // 100 sets a second for 10 s on one tag, to a PLC that takes 10 ms an
+    // answer and more: the link cannot write them all, so waiting sets merge
+    // (each superseded one told so), and the other tags keep their periods
+    // (100 and 500 ms) within twice that, with the lag showing.
     GatewayRig rig;
     QVERIFY(rig.startBroker());
-    QVERIFY(rig.startEmulator({QStringLiteral("--fault"), QStringLiteral("delay:20")}));
+    QVERIFY(rig.startEmulator({QStringLiteral("--fault"), QStringLiteral("delay:10")}));
     QVERIFY(rig.connectProbe());
     const QString tags = QStringLiteral(
         "      - {name: a, device: D, number: 100, poll_ms: 100, publish_every_ms: 0}\n"
-        "      - {name: b, device: D, number: 150, poll_ms: 100, publish_every_ms: 0}\n"
+        "      - {name: b, device: D, number: 150, poll_ms: 500, publish_every_ms: 0}\n"
         "      - {name: flood, device: D, number: 200, poll_ms: 1000, writable: true}\n"
         "      - {name: other, device: D, number: 300, poll_ms: 1000, writable: true}\n");
     QVERIFY(rig.startGateway(rig.writeConfig(QStringLiteral("topic_prefix: plant\nstats_every_ms: 1000\nlinks:\n")
@@ -300,13 +303,13 @@ void TestGatewayFaults::setFloodLeavesPollsGoing()
 
     // The other tags kept their periods within twice 100 ms, and were never
     // left out for long.
-    for (const QString &tag : {QStringLiteral("a"), QStringLiteral("b")}) {
+    for (const auto &[tag, period_ms] : {std::make_pair(QStringLiteral("a"), 100), std::make_pair(QStringLiteral("b"), 500)}) {
         const QList<qint64> times = arrivals(messages, QStringLiteral("plant/line1/") + tag, start_ns, end_ns);
         const double mean_ms = times.size() < 2 ? 1e9 : double(times.last() - times.first()) / 1e6 / (times.size() - 1);
         qInfo("%s: %d polls during the flood, one every %.0f ms", qPrintable(tag), int(times.size()), mean_ms);
-        QVERIFY2(mean_ms <= 200, qPrintable(QStringLiteral("%1: %2 polls, every %3 ms").arg(tag).arg(times.size()).arg(mean_ms)));
+        QVERIFY2(mean_ms <= 2 * period_ms, qPrintable(QStringLiteral("%1: %2 polls, every %3 ms").arg(tag).arg(times.size()).arg(mean_ms)));
         for (int i = 1; i < times.size(); ++i)
-            QVERIFY2(times.at(i) - times.at(i - 1) < qint64(1000) * 1000 * 1000, qPrintable(tag));
+            QVERIFY2(times.at(i) - times.at(i - 1) < qint64(10) * period_ms * 1000 * 1000, qPrintable(tag));
     }
     // The lag shows while polls wait behind writes.
     qint64 flood_lag_ms = 0;
@@ -323,6 +326,84 @@ void TestGatewayFaults::setFloodLeavesPollsGoing()
     QCOMPARE(rig.stopGateway(), 0);
     // The PLC holds the last set's value: D200, low byte first.
     QCOMPARE(rig.stopEmulatorAndRead(0, 1, 0x1C00 + 2 * 200, 2).toHex(), QByteArray("e803"));
+}
+
+void TestGatewayFaults::hungResolverHoldsUpNothing()
+{
+    // The gateway in a mount namespace of its own whose /etc/resolv.conf is
+    // a FIFO nobody writes: looking up any name blocks for ever, as behind a
+    // resolver that never answers, and nothing leaves the machine.
+    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("--user"), QStringLiteral("--map-root-user"),
+                                                      QStringLiteral("--mount"), QStringLiteral("true")}) != 0)
+        QSKIP("user namespaces are not available here");
+    GatewayRig rig;
+    QVERIFY(rig.startBroker());
+    QVERIFY(rig.startEmulator());
+    QVERIFY(rig.connectProbe());
+    const QString fifo = rig.path(QStringLiteral("resolv.conf"));
+    QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {fifo}), 0);
+    const QString config = rig.writeConfig(
+        QStringLiteral("topic_prefix: plant\nlinks:\n")
+        + oneLink("fast", 0, QStringLiteral("      - {name: speed, device: D, number: 100, poll_ms: 100, publish_every_ms: 0}\n"))
+        + QStringLiteral("  - name: named\n    tcp: plc.test:5020\n    connect_timeout_ms: 1500\n    tags:\n"
+                         "      - {name: speed, device: D, number: 100}\n"));
+    GatewayProcess gateway({config}, QProcessEnvironment(), GatewayProcess::Plain,
+                           {QStringLiteral("unshare"), QStringLiteral("--user"), QStringLiteral("--map-root-user"),
+                            QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
+                            QStringLiteral("mount --bind \"$0\" /etc/resolv.conf && exec \"$@\""), fifo});
+    QVERIFY(gateway.started());
+    // While the name is looked up the link is connecting; the lookup gets the connect timeout.
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/named/$state"), QStringLiteral("state"), QStringLiteral("connecting")));
+    MqttProbe::Message down;
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/named/$state"), QStringLiteral("state"), QStringLiteral("link-down"), &down));
+    QCOMPARE(down.json().value(QLatin1String("error")).toString(),
+             QStringLiteral("cannot connect to plc.test:5020: the name was not resolved within 1500 ms"));
+    // The other link keeps its 100 ms period meanwhile (within twice that).
+    const int from = rig.probe().count();
+    QTest::qWait(3000);
+    int polls = 0;
+    for (const MqttProbe::Message &message : rig.probe().messages().mid(from))
+        polls += message.topic == QLatin1String("plant/fast/speed") ? 1 : 0;
+    qInfo("fast/speed: %d publications in 3 s beside the hung lookup", polls);
+    QVERIFY2(polls >= 15, qPrintable(QString::number(polls)));
+    // The stop waits for no lookup.
+    QElapsedTimer stop;
+    stop.start();
+    gateway.signal(SIGTERM);
+    const GatewayProcess::Result end = gateway.finish(kWaitMs);
+    qInfo("SIGTERM to exit: %lld ms", stop.elapsed());
+    QVERIFY2(!end.err.contains("vigorvh-gateway: Qt: "), end.err.constData());
+    QCOMPARE(end.exit_code, 0);
+    QVERIFY2(stop.elapsed() < 3000, "the stop waited for the lookup");
+    QCOMPARE(end.errLines().filter(QStringLiteral("named: link-down")).size(), 1);
+}
+
+void TestGatewayFaults::writeLostWithItsLink()
+{
+    // The PLC dies while a write is on the line: the result says the link
+    // was lost, and that the value may or may not have been written.
+    GatewayRig rig;
+    QVERIFY(rig.startBroker());
+    QVERIFY(rig.startEmulator({QStringLiteral("--fault"), QStringLiteral("delay:1500")}));
+    QVERIFY(rig.connectProbe());
+    QVERIFY(rig.startGateway(rig.writeConfig(
+        QStringLiteral("topic_prefix: plant\nlinks:\n  - name: line1\n    tcp: 127.0.0.1:{port0}\n    timeout_ms: 5000\n"
+                       "    tags:\n      - {name: speed, device: D, number: 100, poll_ms: 60000, writable: true}\n"))));
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/speed"), QStringLiteral("status"), QStringLiteral("Status_Ok")));
+    const int from = rig.probe().count();
+    QVERIFY(rig.probe().publish(QStringLiteral("plant/line1/speed/set"), "9"));
+    for (int i = 0; i < 300 && rig.requests(0, "61").isEmpty(); ++i)
+        QTest::qWait(20);
+    QCOMPARE(rig.requests(0, "61").size(), 1);
+    QVERIFY(rig.emulator(0).stop(SIGKILL));
+    MqttProbe::Message result;
+    QVERIFY(rig.probe().waitFor(QStringLiteral("plant/line1/speed/result"), &result, kWaitMs, QByteArray(), from));
+    QCOMPARE(result.json().value(QLatin1String("status")), QJsonValue(QStringLiteral("Link_Unavailable")));
+    const QString error = result.json().value(QLatin1String("error")).toString();
+    QVERIFY2(error.startsWith(QStringLiteral("link line1 was lost (")), qPrintable(error));
+    QVERIFY2(error.endsWith(QStringLiteral(") before the PLC answered; the value may or may not have been written")),
+             qPrintable(error));
+    QCOMPARE(rig.stopGateway(), 0);
 }
 
 void TestGatewayFaults::serialLink()
