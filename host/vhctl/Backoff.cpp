@@ -8,6 +8,16 @@ void Backoff::start(qint64 now_ms, qint64 first_ms)
     attempts_ = 0;
 }
 
+void Backoff::lost(qint64 now_ms, qint64 first_ms, qint64 opened_ms)
+{
+    if (opened_ms < 0 || now_ms - opened_ms >= kLastedMs || wait_ms_ <= 0) {
+        start(now_ms, first_ms);
+        return;
+    }
+    failed(now_ms);
+    attempts_ = 0;
+}
+
 void Backoff::failed(qint64 now_ms)
 {
     ++attempts_;

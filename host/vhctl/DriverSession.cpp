@@ -151,9 +151,9 @@ void DriverSession::lose()
     closeLink();
     down_ = true;
     ++counters_.losses;
-    backoff_.start(Interrupt::clockMs(), options_.reconnect_ms);
+    backoff_.lost(Interrupt::clockMs(), options_.reconnect_ms, reopened_ms_);
     if (sink_)
-        sink_(LinkEvent{LinkEvent::Lost, link_description_, down_reason_, 0});
+        sink_(LinkEvent{LinkEvent::Lost, link_description_, down_reason_, 0, backoff_.waitMs()});
 }
 
 void DriverSession::noticeLoss()
@@ -174,9 +174,10 @@ bool DriverSession::reopen(bool when_due)
         return false;
     }
     down_ = false;
+    reopened_ms_ = Interrupt::clockMs();
     ++counters_.reconnects;
     if (sink_)
-        sink_(LinkEvent{LinkEvent::Restored, link_description_, QString(), backoff_.attempts() + 1});
+        sink_(LinkEvent{LinkEvent::Restored, link_description_, QString(), backoff_.attempts() + 1, 0});
     return true;
 }
 

@@ -50,6 +50,7 @@ public:
         QString link;
         QString reason;          // Lost: why
         int attempts = 0;        // Restored: attempts it took
+        qint64 retry_ms = 0;     // Lost: the wait before the first attempt
     };
     using EventSink = std::function<void(const LinkEvent &)>;
     // Everything that crossed the link in this run.
@@ -88,6 +89,8 @@ public:
     // Monotonic ms (Interrupt::clockMs()) of the next attempt; -1 for none.
     qint64 nextReopenMs() const;
     int reconnectMs() const { return options_.reconnect_ms; }
+    // Why the --trace lines could not all be written; empty when they were.
+    QString traceError() const { return dump_.writeError(); }
     void setEventSink(EventSink sink) { sink_ = std::move(sink); }
     Counters counters() const { return counters_; }
 
@@ -117,6 +120,7 @@ private:
     bool down_ = false;
     QString down_reason_;
     Backoff backoff_;
+    qint64 reopened_ms_ = -1;    // when the link was last opened again
     EventSink sink_;
     Counters counters_;
 

@@ -133,7 +133,10 @@ void PollOutput::reportLinkEvent(const Command &command, const DriverSession::Li
     QString line;
     if (event.kind == DriverSession::LinkEvent::Lost) {
         line = QStringLiteral("%1: %2").arg(event.link, event.reason);
-        if (watch && reconnect_ms > 0)
+        if (watch && reconnect_ms > 0 && event.retry_ms > reconnect_ms)
+            line += QStringLiteral("; reconnecting in %1 ms (lost again soon after it opened: the wait grows)")
+                        .arg(event.retry_ms);
+        else if (watch && reconnect_ms > 0)
             line += QStringLiteral("; reconnecting (first try in %1 ms, --reconnect)").arg(reconnect_ms);
     } else {
         line = QStringLiteral("%1: connected again (attempt %2)").arg(event.link).arg(event.attempts);

@@ -5,6 +5,8 @@
 // closes mid-reply or resets, --reconnect 0, and one-shot commands in a shell.
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include "FarEnd.h"
@@ -23,6 +25,7 @@ private slots:
     void peerClosingMidReplyIsNoTimeout();
     void peerResetIsNamed();
     void noReconnectEndsTheWatch();
+    void acceptAndCloseIsNotStormed();
     void shellReopensForTheNextCommand_data();
     void shellReopensForTheNextCommand();
 };
@@ -191,6 +194,46 @@ void TestVhctlRecovery::noReconnectEndsTheWatch()
     QVERIFY2(result.errLines().last() == QLatin1String("vhctl: watch ended: the link is lost and --reconnect 0 keeps it closed"),
              result.err.constData());
     QVERIFY(result.out.contains("watch summary: "));
+}
+
+void TestVhctlRecovery::acceptAndCloseIsNotStormed()
+{
+    // A port that accepts each connection and closes it at once: every
+    // reconnection "works" and is lost again straight away. The wait grows
+    // from --reconnect 1 as after failed attempts, instead of a storm of
+    // connections and error lines.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            ++connections;
+            socket->close();
+            socket->deleteLater();
+        }
+    });
+    VhctlProcess vhctl({QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(server.serverPort()),
+                        QStringLiteral("--timeout"), QStringLiteral("1000"), QStringLiteral("--reconnect"),
+                        QStringLiteral("1"), QStringLiteral("watch"), QStringLiteral("D0"), QStringLiteral("--interval"),
+                        QStringLiteral("100")});
+    QVERIFY(vhctl.started());
+    QTest::qWait(6000);
+    vhctl.interrupt();
+    const VhctlProcess::Result result = vhctl.finish(20000);
+    QVERIFY(result.finished);
+    const QStringList lost = result.errLines().filter(QRegularExpression(QStringLiteral(": connection (closed|reset) by peer; ")));
+    qInfo("%d connections and %d error lines in 6 s", connections, int(result.errLines().size()));
+    // 1, 2, 4 ... 4096 ms: about 13 in 6 s (a storm made hundreds).
+    QVERIFY2(connections >= 3 && connections <= 20, qPrintable(QString::number(connections)));
+    QVERIFY2(result.errLines().size() <= 2 * connections + 4, result.err.constData());
+    QVERIFY(!lost.isEmpty());
+    QVERIFY2(lost.first().endsWith(QLatin1String(" by peer; reconnecting (first try in 1 ms, --reconnect)")),
+             qPrintable(lost.first()));
+    const QRegularExpression grown(QStringLiteral("; reconnecting in (\\d+) ms \\(lost again soon after it opened: "
+                                                  "the wait grows\\)$"));
+    const QRegularExpressionMatch last = grown.match(lost.last());
+    QVERIFY2(last.hasMatch(), qPrintable(lost.last()));
+    QVERIFY2(last.captured(1).toInt() >= 512, qPrintable(lost.last()));
 }
 
 void TestVhctlRecovery::shellReopensForTheNextCommand_data()
