@@ -15,6 +15,7 @@ FrameDump::~FrameDump()
 
 bool FrameDump::open(const QString &target, QString *error)
 {
+    target_ = target == QLatin1String("-") ? QStringLiteral("standard error") : target;
     if (target == QLatin1String("-")) {
         file_ = stderr;
         return true;
@@ -53,6 +54,16 @@ void FrameDump::line(const QString &text)
 {
     const QByteArray bytes = (TimeText::nowMicroseconds() + QLatin1Char(' ') + text + QLatin1Char('\n')).toUtf8();
     std::lock_guard<std::mutex> lock(mutex_);
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file_);
-    std::fflush(file_);
+    if (!write_error_.isEmpty())
+        return;
+    errno = 0;
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file_) != size_t(bytes.size()) || std::fflush(file_) != 0)
+        write_error_ = QStringLiteral("cannot write the trace to %1: %2; the trace is incomplete")
+                           .arg(target_, QString::fromLocal8Bit(std::strerror(errno != 0 ? errno : EIO)));
+}
+
+QString FrameDump::writeError() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return write_error_;
 }

@@ -26,11 +26,17 @@ public:
     bool open(const QString &target, QString *error);
     void frame(const char *direction, const QByteArray &bytes);
     void note(const QString &text);
+    // Empty while every line was written; else one line that says what
+    // failed first ("cannot write the trace to /dev/full: No space left on
+    // device"); the lines after it are not written.
+    QString writeError() const;
 
 private:
     void line(const QString &text);
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
+    QString target_;
+    QString write_error_;
     FILE *file_ = nullptr;
     bool owned_ = false;
 };

@@ -107,7 +107,8 @@ Devices (numbers are decimal, X and Y included):
 Exit codes:
   0  success
   1  the PLC or the driver reported a failure status (named on standard error), the link
-     was lost during a command, or a watch ended on a failed poll
+     was lost during a command, a watch ended on a failed poll, or the --trace lines could
+     not all be written (said once, at the end)
   2  bad usage: unknown device or command, malformed number or value, a count that does
      not fit the protocol's fields, a wrong tag file or trace file; nothing was sent
   3  the link or the plug-in could not be opened (unreachable host, missing serial device,

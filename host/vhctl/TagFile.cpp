@@ -1,6 +1,13 @@
 #include "TagFile.h"
 
 #include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -149,18 +156,47 @@ QString TagFile::where(const TagEntry &tag, const QString &key) const
     return QStringLiteral("%1:%2: key '%3'").arg(path_).arg(tag.key_lines.value(key, tag.line)).arg(key);
 }
 
+// The file's bytes, only from a regular file of at most kMaxFileBytes: a
+// device (/dev/zero) would be read until memory runs out, and a FIFO would
+// block for ever. Opened without blocking, then checked on what was opened.
+bool TagFile::readSmallFile(const QString &path, QByteArray *text, QString *error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info = {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        *error = QStringLiteral("cannot read tag file %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    QFile file;
+    if (!S_ISREG(info.st_mode) || info.st_size > kMaxFileBytes
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        *error = S_ISREG(info.st_mode) && info.st_size > kMaxFileBytes
+                     ? QStringLiteral("tag file %1 is larger than a tag file may be (%2 bytes)").arg(path).arg(kMaxFileBytes)
+                     : QStringLiteral("cannot read tag file %1: not a regular file").arg(path);
+        if (!file.isOpen())
+            ::close(fd);
+        return false;
+    }
+    *text = file.read(kMaxFileBytes + 1);
+    if (text->size() > kMaxFileBytes) {   // it grew since
+        *error = QStringLiteral("tag file %1 is larger than a tag file may be (%2 bytes)").arg(path).arg(kMaxFileBytes);
+        return false;
+    }
+    return true;
+}
+
 bool TagFile::load(const QString &path, QString *error)
 {
     path_ = path;
     tags_.clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read tag file %1: %2").arg(path, file.errorString());
+    QByteArray text;
+    if (!readSmallFile(path, &text, error))
         return false;
-    }
     YAML::Node root;
     try {
-        root = YAML::Load(file.readAll().toStdString());
+        root = YAML::Load(text.toStdString());
     } catch (const YAML::Exception &e) {
         *error = QStringLiteral("%1:%2: not valid YAML: %3").arg(path).arg(e.mark.line + 1)
                      .arg(QString::fromStdString(e.msg));

@@ -30,12 +30,16 @@ class TagFile
 {
 public:
     // False with one line "FILE:LINE: ..." naming the first mistake.
+    // The largest tag file read, as for the gateway's configuration.
+    static constexpr qint64 kMaxFileBytes = 1 << 20;
+
     bool load(const QString &path, QString *error);
     const QList<TagEntry> &tags() const { return tags_; }
     // "FILE:LINE: key 'KEY'" of tag's key (its first line when the key is missing).
     QString where(const TagEntry &tag, const QString &key) const;
 
 private:
+    static bool readSmallFile(const QString &path, QByteArray *text, QString *error);
     QString path_;
     QList<TagEntry> tags_;
 };

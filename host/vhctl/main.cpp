@@ -109,5 +109,11 @@ int main(int argc, char *argv[])
     session.close();
     if (code == ExitCode::Ok && Console::outputClosed())
         code = ExitCode::OutputClosed;
+    // Said once, at the end, rather than on every line that could not be written.
+    if (!session.traceError().isEmpty()) {
+        Console::error(session.traceError());
+        if (code == ExitCode::Ok)
+            code = ExitCode::Failure;
+    }
     return code;
 }

@@ -21,6 +21,7 @@ class TestVhctlOutput : public QObject
 private slots:
     void traceHoldsTheEmulatorsFrames_data();
     void traceHoldsTheEmulatorsFrames();
+    void traceWriteErrorIsReported();
     void summaryAgreesWithTheEmulator();
     void csvReadsBackWithPython();
     void tagFilePollsEveryTag();
@@ -111,6 +112,20 @@ void TestVhctlOutput::traceHoldsTheEmulatorsFrames()
     // the silent request and its retry, the pass-through and a single bit.
     QCOMPARE(far.requests().size(), 7);
     QCOMPARE(ours, far.frames());
+}
+
+void TestVhctlOutput::traceWriteErrorIsReported()
+{
+    // The read itself works; the trace that could not be written is said
+    // once at the end, and the exit code is not 0.
+    FarEnd far(false, words(QStringLiteral("--set 1:0x1CC8=3412")));
+    QVERIFY(far.start());
+    const VhctlProcess::Result result = VhctlProcess::run(far.link() + QStringList{QStringLiteral("--trace"), QStringLiteral("/dev/full")}
+        + words(QStringLiteral("read D 100 -- read D 100")));
+    QCOMPARE(result.exit_code, 1);
+    QCOMPARE(result.outLines().filter(QStringLiteral("4660")).size(), 2);
+    QCOMPARE(result.errLines(), QStringList{QStringLiteral(
+        "vhctl: cannot write the trace to /dev/full: No space left on device; the trace is incomplete")});
 }
 
 void TestVhctlOutput::summaryAgreesWithTheEmulator()

@@ -22,6 +22,7 @@ private slots:
     void helpDocumentsExitCodes_data();
     void helpDocumentsExitCodes();
     void version();
+    void tagFifoIsRefused();
 };
 
 namespace {
@@ -141,6 +142,9 @@ void TestVhctlUsage::badInputSendsNothing_data()
     // Tag files: the file, line and key of the first mistake.
     row("tags missing", "read --tags /nonexistent-folder/tags.yaml",
         "cannot read tag file /nonexistent-folder/tags.yaml");
+    row("tags from a device", "read --tags /dev/zero", "cannot read tag file /dev/zero: not a regular file");
+    static const QByteArray too_large((1 << 20) + 1, '#');
+    row("tags too large", "read --tags FILE", "is larger than a tag file may be (1048576 bytes)", too_large.constData());
     row("tags on a write", "write D 1 5 --tags FILE", "--tags applies to read and watch only", "- {}\n");
     row("tags not YAML", "watch --tags FILE", "commands.txt:2: not valid YAML", "- {name: a\n");
     row("tags unknown device", "watch --tags FILE",
@@ -282,6 +286,19 @@ void TestVhctlUsage::version()
     QCOMPARE(without.exit_code, 3);
     QCOMPARE(without.outLines(), QStringList{QStringLiteral("vhctl 1.6.72")});
     checkOneErrorLine(without, QStringLiteral("does not export drv_version"));
+}
+
+void TestVhctlUsage::tagFifoIsRefused()
+{
+    // A FIFO that nobody writes would block the read for ever.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString fifo = dir.filePath(QStringLiteral("tags.yaml"));
+    QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {fifo}), 0);
+    const VhctlProcess::Result result = VhctlProcess::run({QStringLiteral("read"), QStringLiteral("--tags"), fifo});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exit_code, 2);
+    checkOneErrorLine(result, QStringLiteral("cannot read tag file %1: not a regular file").arg(fifo));
 }
 
 QTEST_GUILESS_MAIN(TestVhctlUsage)
