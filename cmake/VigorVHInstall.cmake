@@ -45,6 +45,19 @@ if(TARGET vigorvh-gateway)
 endif()
 vigorvh_install_man_pages(COMPONENT runtime)
 
+# The gateway's configuration reference (written from the reader's keys in
+# host/gateway), the README and the example configuration. The systemd unit
+# and /etc/vigorvh/gateway.yaml belong to the Debian package alone
+# (packaging/debian/StageDebianFiles.cmake): they name /usr and /etc, which a
+# tree installed elsewhere does not have.
+set(VIGORVH_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/vigorvh-driver)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${VIGORVH_DOC_DIR} COMPONENT runtime)
+if(TARGET vigorvh-gateway)
+    install(FILES ${CMAKE_BINARY_DIR}/man/man5/vigorvh-gateway.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5 COMPONENT runtime)
+    install(FILES ${PROJECT_SOURCE_DIR}/examples/gateway/gateway.yaml
+        DESTINATION ${VIGORVH_DOC_DIR}/examples COMPONENT runtime)
+endif()
+
 install(FILES ${PROJECT_SOURCE_DIR}/host/vhctl/vhctl.bash-completion
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vhctl COMPONENT runtime)
 
@@ -70,4 +83,7 @@ add_custom_target(installables)
 add_dependencies(installables driver_interface vigorvh_driver ${vigorvh_hosts} vigorvh-emulator)
 if(TARGET man_pages)
     add_dependencies(installables man_pages)
+endif()
+if(TARGET gateway_config_page)
+    add_dependencies(installables gateway_config_page)
 endif()

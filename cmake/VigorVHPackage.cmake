@@ -31,10 +31,24 @@ file(WRITE ${vigorvh_control}/shlibs
     "libvigorvh_interface ${PROJECT_VERSION_MAJOR} vigorvh-driver (>= ${PROJECT_VERSION})\n")
 file(WRITE ${vigorvh_control}/triggers "activate-noawait ldconfig\n")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${vigorvh_control}/shlibs ${vigorvh_control}/triggers)
+# vhctl's completion does nothing without bash-completion's loader.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS bash-completion)
+# The gateway's service: the unit and the configuration it starts with, a
+# conffile (kept, and asked about, when the plant changed it).
+set(CPACK_VIGORVH_GATEWAY OFF)
+if(TARGET vigorvh-gateway)
+    set(CPACK_VIGORVH_GATEWAY ON)
+    set(CPACK_VIGORVH_GATEWAY_UNIT ${PROJECT_SOURCE_DIR}/packaging/systemd/vigorvh-gateway.service)
+    set(CPACK_VIGORVH_GATEWAY_EXAMPLE ${PROJECT_SOURCE_DIR}/examples/gateway/gateway.yaml)
+    file(WRITE ${vigorvh_control}/conffiles "/etc/vigorvh/gateway.yaml\n")
+    list(APPEND CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${vigorvh_control}/conffiles)
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(vigorvh_programs "the command-line host vhctl and the PLC emulator\nvigorvh-emulator")
+set(vigorvh_service "")
 if(TARGET vigorvh-gateway)
     set(vigorvh_programs "the command-line host vhctl, the PLC emulator\nvigorvh-emulator and the MQTT gateway vigorvh-gateway")
+    set(vigorvh_service "\nThe gateway comes as the systemd service vigorvh-gateway, configured in\n/etc/vigorvh/gateway.yaml.")
 endif()
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
 "communication driver for VigorVH PLCs, with host tools
@@ -44,7 +58,7 @@ programmable logic controllers over a serial line or TCP.
 .
 This package holds the plug-in, the host-contract library that hosts and
 the plug-in share, ${vigorvh_programs},
-with their manual pages and bash completion for vhctl.")
+with their manual pages and bash completion for vhctl.${vigorvh_service}")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME vigorvh-driver-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)

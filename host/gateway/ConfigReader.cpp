@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "ConfigKeys.h"
 #include "ConfigMap.h"
 #include "DeviceRange.h"
 #include "DeviceTable.h"
@@ -102,7 +103,7 @@ bool ConfigReader::read(GatewayConfig *config)
 
 void ConfigReader::readTop(const ConfigMap &top, GatewayConfig *config)
 {
-    top.checkKeys(keys({"broker", "topic_prefix", "publish_every_ms", "stats_every_ms", "links"}));
+    top.checkKeys(ConfigKeys::names(""));
     if (top.has(QStringLiteral("broker"))) {
         const ConfigMap broker(top.value(QStringLiteral("broker")), QStringLiteral("broker"),
                                top.line(QStringLiteral("broker")), &issues_);
@@ -151,7 +152,7 @@ void ConfigReader::readName(const ConfigMap &map, QStringList *taken, QString *n
 
 void ConfigReader::readBroker(const ConfigMap &map, BrokerConfig *broker)
 {
-    map.checkKeys(keys({"host", "port", "client_id", "username", "password", "password_file", "keepalive_s", "tls"}));
+    map.checkKeys(ConfigKeys::names("broker"));
     map.text(QStringLiteral("host"), &broker->host);
     if (map.has(QStringLiteral("tls"))) {
         const ConfigMap tls(map.value(QStringLiteral("tls")), map.path(QStringLiteral("tls")),
@@ -202,7 +203,7 @@ void ConfigReader::readPassword(const ConfigMap &map, BrokerConfig *broker)
 
 void ConfigReader::readTls(const ConfigMap &map, TlsConfig *tls)
 {
-    map.checkKeys(keys({"ca_file", "ca_path", "cert_file", "key_file"}));
+    map.checkKeys(ConfigKeys::names("broker.tls"));
     tls->enabled = true;
     readableFile(map, QStringLiteral("ca_file"), &tls->ca_file);
     readableFile(map, QStringLiteral("ca_path"), &tls->ca_path, true);
@@ -217,8 +218,7 @@ void ConfigReader::readTls(const ConfigMap &map, TlsConfig *tls)
 
 void ConfigReader::readLink(const ConfigMap &map, LinkConfig *link)
 {
-    map.checkKeys(keys({"name", "tcp", "serial", "timeout_ms", "retries", "send_delay_ms", "connect_timeout_ms",
-                        "reply_wait", "station", "tags"}));
+    map.checkKeys(ConfigKeys::names("links[]"));
     readTransport(map, &link->link);
     link->link.recv_timeout = 1000;
     link->link.retry_count = 0;
@@ -281,7 +281,7 @@ void ConfigReader::readTransport(const ConfigMap &map, SessionOptions *link)
 
 void ConfigReader::readSerial(const ConfigMap &map, SessionOptions *link)
 {
-    map.checkKeys(keys({"device", "baud", "framing"}));
+    map.checkKeys(ConfigKeys::names("links[].serial"));
     link->link = SessionOptions::Serial;
     map.text(QStringLiteral("device"), &link->serial_device, true);
     map.integer(QStringLiteral("baud"), 50, 4000000, &link->baud);
@@ -309,8 +309,7 @@ void ConfigReader::readSerial(const ConfigMap &map, SessionOptions *link)
 
 void ConfigReader::readTag(const ConfigMap &map, int default_station, TagConfig *tag)
 {
-    map.checkKeys(keys({"name", "station", "device", "number", "format", "word_order", "poll_ms",
-                        "publish_every_ms", "writable"}));
+    map.checkKeys(ConfigKeys::names("links[].tags[]"));
     tag->line = map.line();
     tag->station = default_station;
     tag->publish_every_ms = -1;   // the gateway's, unless given here

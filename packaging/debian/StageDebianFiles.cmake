@@ -3,6 +3,9 @@
 # that an install tree does not have.
 #   usr/share/doc/<package>/copyright and changelog.gz
 #   manual pages compressed (gzip -9n, no time stamp, as Debian's tools do)
+#   the runtime package's systemd unit (usr/lib/systemd/system) and the
+#   gateway's configuration (etc/vigorvh/gateway.yaml, a conffile), when
+#   the gateway is built
 cmake_minimum_required(VERSION 3.19)
 
 find_program(VIGORVH_GZIP gzip REQUIRED)
@@ -33,6 +36,18 @@ foreach(component IN LISTS CPACK_COMPONENTS_ALL)
     set(DATE ${date})
     configure_file(${CPACK_VIGORVH_DEBIAN_FILES}/changelog.in ${doc}/changelog @ONLY)
     gzip_file(${doc}/changelog)
+
+    if(component STREQUAL "runtime" AND CPACK_VIGORVH_GATEWAY)
+        file(MAKE_DIRECTORY ${root}/lib/systemd/system ${root}/../etc/vigorvh)
+        file(COPY_FILE ${CPACK_VIGORVH_GATEWAY_UNIT} ${root}/lib/systemd/system/vigorvh-gateway.service)
+        file(COPY_FILE ${CPACK_VIGORVH_GATEWAY_EXAMPLE} ${root}/../etc/vigorvh/gateway.yaml)
+        file(GLOB_RECURSE service_files ${root}/lib/systemd/* ${root}/../etc/*)
+        file(CHMOD ${service_files} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+        foreach(folder ${root}/lib/systemd ${root}/lib/systemd/system ${root}/../etc ${root}/../etc/vigorvh)
+            file(CHMOD ${folder} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+                GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+        endforeach()
+    endif()
 
     file(GLOB pages ${root}/share/man/man*/*.[1-9])
     foreach(page IN LISTS pages)

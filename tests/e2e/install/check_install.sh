@@ -8,7 +8,8 @@
 # In each tree: the layout and the headers, search paths relative to $ORIGIN
 # only, the plug-in's two exports, vhctl finding the plug-in by itself, the
 # manual pages (they render without warnings and name every option of
-# --help), the bash completion, and examples/minimal-host built against that
+# --help; the gateway's configuration reference), README and the example
+# configuration, the bash completion, and examples/minimal-host built against that
 # tree alone and run against the tree's emulator.
 set -euo pipefail
 
@@ -136,6 +137,43 @@ check_man_pages() {
     done
 }
 
+# The gateway's configuration reference renders without a warning and names
+# the keys of its table; README and the example configuration are there, and
+# the example is a configuration the gateway accepts.
+check_gateway_docs() {
+    local prefix=$1 page text
+    [ -e "$prefix/bin/vigorvh-gateway" ] || return 0
+    page="$prefix/share/man/man5/vigorvh-gateway.5"
+    [ -e "$page" ] || page="$page.gz"
+    [ -e "$page" ] || fail "no manual page vigorvh-gateway(5)"
+    text=$(gzip -dcf "$page" | groff -man -Tascii -P-cbou -rLL=2000n -rHY=0 -ww 2>"$work/groff.err")
+    [ ! -s "$work/groff.err" ] || fail "$page: $(cat "$work/groff.err")"
+    [[ "$text" == *"links[].tags[].poll_ms"* ]] || fail "$page names no tag keys"
+    [ -s "$prefix/share/doc/vigorvh-driver/README.md" ] || fail "no share/doc/vigorvh-driver/README.md"
+    local example="$prefix/share/doc/vigorvh-driver/examples/gateway.yaml"
+    [ -s "$example" ] || fail "no example configuration in share/doc/vigorvh-driver/examples"
+    local output
+    output=$(timeout 60 "$prefix/bin/vigorvh-gateway" --check "$example" 2>&1) || fail "the example: $output"
+}
+
+# The runtime package as a plant installs it: the systemd unit, the
+# configuration in /etc as a conffile (the example, accepted by the gateway),
+# bash-completion recommended.
+check_service_package() {
+    local deb=$1 root=$2 output
+    [ -e "$root/usr/bin/vigorvh-gateway" ] || return 0
+    [ -f "$root/usr/lib/systemd/system/vigorvh-gateway.service" ] || fail "the package has no vigorvh-gateway.service"
+    [ -f "$root/etc/vigorvh/gateway.yaml" ] || fail "the package has no /etc/vigorvh/gateway.yaml"
+    dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles >"$work/conffiles" 2>/dev/null || : >"$work/conffiles"
+    [ "$(cat "$work/conffiles")" = "/etc/vigorvh/gateway.yaml" ] || fail "conffiles: $(cat "$work/conffiles")"
+    cmp -s "$root/etc/vigorvh/gateway.yaml" "$root/usr/share/doc/vigorvh-driver/examples/gateway.yaml" ||
+        fail "/etc/vigorvh/gateway.yaml is not the example"
+    output=$(timeout 60 "$root/usr/bin/vigorvh-gateway" --check "$root/etc/vigorvh/gateway.yaml" 2>&1) ||
+        fail "/etc/vigorvh/gateway.yaml: $output"
+    [ "$(dpkg-deb --field "$deb" Recommends)" = "bash-completion" ] ||
+        fail "vigorvh-driver Recommends: $(dpkg-deb --field "$deb" Recommends)"
+}
+
 check_completion() {
     local prefix=$1
     # shellcheck disable=SC2016
@@ -217,6 +255,7 @@ check_tree() {
     step "$name: vhctl finds its plug-in, manual pages, completion"
     check_vhctl_finds_plugin "$prefix/bin" "$prefix/$libdir/vigorvh/libvigorvh_driver.so"
     check_man_pages "$prefix"
+    check_gateway_docs "$prefix"
     check_completion "$prefix"
     step "$name: examples/minimal-host against the emulator"
     check_example "$prefix" "$name"
@@ -247,4 +286,6 @@ for deb in "${runtime[0]}" "${dev[0]}"; do
     dpkg-deb -x "$deb" "$work/unpacked"
 done
 check_tree "$work/unpacked/usr" deb "$work/debs/_CPack_Packages"
+step "deb: the gateway's service"
+check_service_package "${runtime[0]}" "$work/unpacked"
 echo "-- install tree and packages: all checks passed"

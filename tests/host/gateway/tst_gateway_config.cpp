@@ -1,7 +1,10 @@
 // The gateway's configuration, checked by the program itself: every mistake
 // is one line naming the file, the line and the key, with exit code 2 before
-// anything connects; secrets in files others can read are refused.
+// anything connects; secrets in files others can read are refused; the
+// manual page vigorvh-gateway(5) names exactly the keys the reader knows.
 #include <QFile>
+#include <QMap>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -57,6 +60,8 @@ private slots:
     void passwordFile_data();
     void passwordFile();
     void passwordInTheClearIsWarnedOf();
+    void manualPageNamesEveryKey_data();
+    void manualPageNamesEveryKey();
 
 private:
     QString write(const QString &text, const QString &name = QStringLiteral("gateway.yaml"));
@@ -415,6 +420,72 @@ void TestGatewayConfig::passwordInTheClearIsWarnedOf()
         QCOMPARE(quiet.exit_code, 0);
         QVERIFY2(quiet.err.isEmpty(), quiet.err.constData());
     }
+}
+
+namespace {
+// The keys vigorvh-gateway(5) names, by section ("" for the top, "broker",
+// "links[].tags[]", ...), in the page's order.
+QMap<QString, QStringList> pageKeys()
+{
+    QMap<QString, QStringList> keys;
+    QFile page(QStringLiteral(VIGORVH_CONFIG_PAGE));
+    if (!page.open(QIODevice::ReadOnly))
+        return keys;
+    const QStringList lines = QString::fromUtf8(page.readAll()).split(QLatin1Char('\n'));
+    for (int i = 1; i < lines.size(); ++i) {
+        if (lines.at(i - 1) != QLatin1String(".TP") || !lines.at(i).startsWith(QLatin1String(".B ")))
+            continue;
+        const QString path = lines.at(i).mid(3).replace(QLatin1String("\\-"), QLatin1String("-"));
+        if (path.startsWith(QLatin1Char('/')))
+            continue;   // FILES
+        const int dot = path.lastIndexOf(QLatin1Char('.'));
+        keys[dot < 0 ? QString() : path.left(dot)] << path.mid(dot + 1);
+    }
+    return keys;
+}
+} // namespace
+
+void TestGatewayConfig::manualPageNamesEveryKey_data()
+{
+    // An unknown key in each section: the reader's mistake lists the keys it
+    // knows there.
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("config");
+    const QString tags = QStringLiteral("    tags: [{name: t, device: D, number: 1}]\n");
+    const QString link = QStringLiteral("topic_prefix: p\nlinks:\n  - name: a\n");
+    QTest::newRow("top") << QString() << QStringLiteral("zz: 1\n") + link + QStringLiteral("    tcp: 127.0.0.1:1\n") + tags;
+    QTest::newRow("broker") << QStringLiteral("broker") << QStringLiteral("broker: {zz: 1}\n") + link
+                                                               + QStringLiteral("    tcp: 127.0.0.1:1\n") + tags;
+    QTest::newRow("tls") << QStringLiteral("broker.tls") << QStringLiteral("broker: {tls: {zz: 1}}\n") + link
+                                                               + QStringLiteral("    tcp: 127.0.0.1:1\n") + tags;
+    QTest::newRow("link") << QStringLiteral("links[]") << link + QStringLiteral("    tcp: 127.0.0.1:1\n    zz: 1\n") + tags;
+    QTest::newRow("serial") << QStringLiteral("links[].serial")
+                            << link + QStringLiteral("    serial: {device: /dev/null, zz: 1}\n") + tags;
+    QTest::newRow("tag") << QStringLiteral("links[].tags[]")
+                         << link + QStringLiteral("    tcp: 127.0.0.1:1\n    tags: [{name: t, device: D, number: 1, zz: 1}]\n");
+}
+
+void TestGatewayConfig::manualPageNamesEveryKey()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, config);
+    const QMap<QString, QStringList> page = pageKeys();
+    QVERIFY2(!page.isEmpty(), VIGORVH_CONFIG_PAGE);
+    const GatewayProcess::Result result = GatewayProcess::run({QStringLiteral("--check"), write(config)});
+    QCOMPARE(result.exit_code, 2);
+    const QRegularExpression known(QStringLiteral("zz: unknown key \\(known here: (.*)\\)$"));
+    QStringList reader;
+    for (const QString &line : result.errLines()) {
+        const QRegularExpressionMatch match = known.match(line);
+        if (match.hasMatch())
+            reader = match.captured(1).split(QStringLiteral(", "));
+    }
+    QVERIFY2(!reader.isEmpty(), result.err.constData());
+    QCOMPARE(page.value(section), reader);
+    // And the page has no section the reader lacks.
+    QCOMPARE(page.keys(), (QStringList{QString(), QStringLiteral("broker"), QStringLiteral("broker.tls"),
+                                       QStringLiteral("links[]"), QStringLiteral("links[].serial"),
+                                       QStringLiteral("links[].tags[]")}));
 }
 
 QTEST_GUILESS_MAIN(TestGatewayConfig)

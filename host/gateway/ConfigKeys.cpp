@@ -1,0 +1,86 @@
+#include "ConfigKeys.h"
+
+namespace {
+const QList<ConfigKey> kKeys{
+    {"", "broker", "127.0.0.1:1883", "The MQTT broker: a mapping of the broker keys below."},
+    {"", "topic_prefix", "required", "The first levels of every topic (plant, or site/plant)."},
+    {"", "publish_every_ms", "60000",
+     "A value is published when it or its status changes, and at least this often; 0: after every poll."},
+    {"", "stats_every_ms", "10000", "How often <prefix>/$gateway/stats is published (at least 1000)."},
+    {"", "links", "required", "The PLC links: a list of mappings of the link keys below (at most 256)."},
+
+    {"broker", "host", "127.0.0.1", "The broker's host name or address."},
+    {"broker", "port", "1883 (8883 with tls)", "The broker's port."},
+    {"broker", "client_id", "vigorvh-gateway-HOST-PID", "The MQTT client id (at most 128 characters)."},
+    {"broker", "username", "none", "The login name."},
+    {"broker", "password", "none",
+     "The password itself; only in a file that not every user can read. The variable VIGORVH_MQTT_PASSWORD "
+     "gives it too, when a username is given and neither password nor password_file is."},
+    {"broker", "password_file", "none", "A file whose first line is the password; only one that not every user can read."},
+    {"broker", "keepalive_s", "30", "The MQTT keep-alive, 5 to 3600 seconds."},
+    {"broker", "tls", "none",
+     "TLS to the broker: a mapping of the tls keys below. The broker's certificate is checked against the CA "
+     "(the system's CAs when neither ca_file nor ca_path is given)."},
+
+    {"broker.tls", "ca_file", "none", "A file of CA certificates in PEM."},
+    {"broker.tls", "ca_path", "none", "A folder of CA certificates, as openssl rehash leaves it."},
+    {"broker.tls", "cert_file", "none", "The client certificate (goes with key_file)."},
+    {"broker.tls", "key_file", "none", "The client certificate's key; only a file that not every user can read."},
+
+    {"links[]", "name", "required", "The link's topic level."},
+    {"links[]", "tcp", "none", "HOST:PORT of the PLC ([::1]:5020 for IPv6); exactly one of tcp and serial."},
+    {"links[]", "serial", "none", "The serial line: a mapping of the serial keys below."},
+    {"links[]", "timeout_ms", "1000", "The driver's budget for one reply (1 to 600000)."},
+    {"links[]", "retries", "0", "How often the driver repeats a failed request (0 to 10)."},
+    {"links[]", "send_delay_ms", "0", "The driver's pause before each request (0 to 10000)."},
+    {"links[]", "connect_timeout_ms", "3000", "How long a TCP connection may take to come up (100 to 600000)."},
+    {"links[]", "reply_wait", "length",
+     "length: the driver takes a reply as soon as its expected length is in; prescribed: it first sleeps the "
+     "protocol's transfer times."},
+    {"links[]", "station", "1", "The station of the link's tags that name none (0 to 255)."},
+    {"links[]", "tags", "required", "The link's tags: a list of mappings of the tag keys below (at most 1024)."},
+
+    {"links[].serial", "device", "required", "The serial device, such as /dev/ttyUSB0."},
+    {"links[].serial", "baud", "9600", "The baud rate (50 to 4000000)."},
+    {"links[].serial", "framing", "8N1", "Data bits 5 to 8, parity N, E or O, stop bits 1, 1.5 or 2."},
+
+    {"links[].tags[]", "name", "required", "The tag's topic level."},
+    {"links[].tags[]", "station", "the link's", "The PLC's station, 0 to 255."},
+    {"links[].tags[]", "device", "required", "The device, as in vhctl: D, M, SM, CL and the others."},
+    {"links[].tags[]", "number", "required",
+     "The element's number in the device's own numbering (D 100, M 8, SM 9000); it must lie inside the "
+     "protocol's address field."},
+    {"links[].tags[]", "format", "u16 (u32 for CL)",
+     "u16, s16, hex, u32, s32, float or bits, as in vhctl; bit devices have none."},
+    {"links[].tags[]", "word_order", "low-first", "For 32-bit values: low-first or high-first."},
+    {"links[].tags[]", "poll_ms", "1000", "The tag's period."},
+    {"links[].tags[]", "publish_every_ms", "the gateway's", "As publish_every_ms above, for this tag."},
+    {"links[].tags[]", "writable", "false", "true: set messages may write the tag."},
+};
+} // namespace
+
+const QList<ConfigKey> &ConfigKeys::all()
+{
+    return kKeys;
+}
+
+QStringList ConfigKeys::sections()
+{
+    QStringList sections;
+    for (const ConfigKey &key : kKeys) {
+        const QString section = QLatin1String(key.section);
+        if (!sections.contains(section))
+            sections << section;
+    }
+    return sections;
+}
+
+QStringList ConfigKeys::names(const char *section)
+{
+    QStringList names;
+    for (const ConfigKey &key : kKeys) {
+        if (qstrcmp(key.section, section) == 0)
+            names << QLatin1String(key.name);
+    }
+    return names;
+}
