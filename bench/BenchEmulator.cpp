@@ -10,11 +10,11 @@ constexpr int kStartMs = 5000;
 constexpr int kStopMs = 5000;
 } // namespace
 
-BenchEmulator::BenchEmulator(const QString &program, const QStringList &arguments)
+BenchEmulator::BenchEmulator(const QString &program, const QStringList &arguments, Trace trace_frames)
 {
     const QString trace = dir_.filePath(QStringLiteral("trace.txt"));
     process_.setProgram(program);
-    process_.setArguments(arguments + QStringList{QStringLiteral("--trace"), trace});
+    process_.setArguments(trace_frames == Traced ? arguments + QStringList{QStringLiteral("--trace"), trace} : arguments);
     process_.setStandardErrorFile(dir_.filePath(QStringLiteral("stderr.txt")));
     trace_.setFileName(trace);
 }
@@ -45,7 +45,7 @@ bool BenchEmulator::start(QString *error)
         return false;
     }
     endpoint_ = QString::fromLocal8Bit(output.left(end)).trimmed();
-    if (!trace_.open(QIODevice::ReadOnly)) {
+    if (process_.arguments().contains(QStringLiteral("--trace")) && !trace_.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("cannot read the emulator's trace %1").arg(trace_.fileName());
         return false;
     }

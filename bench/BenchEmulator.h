@@ -22,7 +22,9 @@ struct Exchange
 class BenchEmulator
 {
 public:
-    BenchEmulator(const QString &program, const QStringList &arguments);
+    enum Trace { Traced, Untraced };
+    // Untraced: for loads where writing every frame would cost more than answering it.
+    BenchEmulator(const QString &program, const QStringList &arguments, Trace trace = Traced);
     ~BenchEmulator();
     BenchEmulator(const BenchEmulator &) = delete;
     BenchEmulator &operator=(const BenchEmulator &) = delete;

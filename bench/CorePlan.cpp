@@ -47,6 +47,20 @@ bool CorePlan::pinThisThread(int cpu)
 #endif
 }
 
+bool CorePlan::pinThisThread(const QList<int> &cpus)
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu : cpus)
+        CPU_SET(cpu, &set);
+    return !cpus.isEmpty() && ::sched_setaffinity(0, sizeof set, &set) == 0;
+#else
+    Q_UNUSED(cpus);
+    return false;
+#endif
+}
+
 bool CorePlan::pinProcess(qint64 pid, int cpu)
 {
 #if defined(__linux__)

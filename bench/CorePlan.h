@@ -15,11 +15,14 @@ public:
     // From the processors this process may use.
     CorePlan();
 
+    const QList<int> &usable() const { return usable_; }
     int nearCpu() const { return near_; }
     int farCpu() const { return far_; }
 
     // Pins the calling thread, or the main thread of another process.
     static bool pinThisThread(int cpu);
+    // Pins the calling thread to a set of processors (threads and processes it starts inherit it).
+    static bool pinThisThread(const QList<int> &cpus);
     static bool pinProcess(qint64 pid, int cpu);
     // The processor the calling thread runs on now (-1 where unknown).
     static int currentCpu();

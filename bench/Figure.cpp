@@ -32,9 +32,10 @@ QString Figure::valueText() const
     if (!measured)
         return QStringLiteral("not measured");
     int decimals = 3;
-    if (unit == QLatin1String("req/s") || unit == QLatin1String("tags/s") || unit == QLatin1String("instr"))
+    if (unit == QLatin1String("req/s") || unit == QLatin1String("tags/s") || unit == QLatin1String("instr")
+        || unit == QLatin1String("msg/s"))
         decimals = 0;
-    else if (unit == QLatin1String("ns") || unit == QLatin1String("KiB"))
+    else if (unit == QLatin1String("ns") || unit == QLatin1String("KiB") || unit == QLatin1String("MiB"))
         decimals = 1;
     QString text = QString::number(value, 'f', decimals);
     if (unit != QLatin1String("ratio"))

@@ -18,9 +18,9 @@
 #include "GatewayProcess.h"
 #include "MosquittoBroker.h"
 #include "MqttProbe.h"
+#include "PlcWrites.h"
 #include "RawLink.h"
 #include "Stats.h"
-#include "TestFrames.h"
 
 namespace {
 constexpr int kLinks = 8;
@@ -29,7 +29,6 @@ constexpr int kFirstValuesMs = 30000;
 constexpr int kSettleMs = 2000;
 constexpr int kChangeEveryMs = 25;
 constexpr int kStopMs = 10000;
-constexpr int kD0 = 0x1C00;
 
 struct Window
 {
@@ -70,15 +69,6 @@ QString configText(quint16 broker, const std::vector<std::unique_ptr<BenchEmulat
 bool isValue(const MqttProbe::Message &message)
 {
     return !message.topic.contains(QLatin1Char('$'));
-}
-
-// Writes value into D number of one emulator over a connection of the bench's own.
-bool writeWord(RawLink &plc, int number, int value)
-{
-    const QByteArray body = QByteArray("0161") + QByteArray::number(kD0 + 2 * number, 16).toUpper().rightJustified(4, '0')
-                            + "02" + QByteArray::number(value & 0xFF, 16).toUpper().rightJustified(2, '0')
-                            + QByteArray::number((value >> 8) & 0xFF, 16).toUpper().rightJustified(2, '0');
-    return plc.exchange(vhFrame(body), 10) == vhFrame("016100");
 }
 
 class GatewayRun
@@ -199,7 +189,7 @@ bool GatewayRun::measure(const Window &window, QString *error)
         const int link = k % kLinks;
         const int tag = order.at(link).at((k / kLinks) % kTagsPerLink);
         Change change{QStringLiteral("bench/line%1/t%2").arg(link).arg(tag), 1000 + k, nowNs()};
-        if (!writeWord(*writers_.at(size_t(link)), tag * layout_.step, change.value)) {
+        if (!writeDWords(*writers_.at(size_t(link)), tag * layout_.step, {change.value})) {
             *error = QStringLiteral("the bench's write to emulator %1 failed").arg(link);
             return false;
         }

@@ -8,6 +8,8 @@ QString Section::label() const
         return QStringLiteral("%1 links polling").arg(parameter);
     if (name == QLatin1String("sim"))
         return QStringLiteral("simulation throughput");
+    if (name == QLatin1String("gateway-scale"))
+        return QStringLiteral("gateway at scale, %1 load, %2 links").arg(load).arg(parameter);
     if (name == QLatin1String("gateway"))
         return QStringLiteral("gateway, %1 reply wait").arg(QLatin1String(parameter == 0 ? "prescribed" : "length-driven"));
     return QStringLiteral("TCP on 127.0.0.1");
@@ -20,6 +22,8 @@ QStringList Section::arguments() const
         arguments << QStringLiteral("--baud") << QString::number(parameter);
     else if (name == QLatin1String("links"))
         arguments << QStringLiteral("--links") << QString::number(parameter);
+    else if (name == QLatin1String("gateway-scale"))
+        arguments << QStringLiteral("--links") << QString::number(parameter) << QStringLiteral("--load") << load;
     else if (name == QLatin1String("gateway"))
         arguments << QStringLiteral("--reply-wait") << QLatin1String(parameter == 0 ? "prescribed" : "length");
     return arguments;
@@ -27,17 +31,23 @@ QStringList Section::arguments() const
 
 QList<Section> Section::plan(bool quick)
 {
-    QList<Section> sections{{QStringLiteral("serial"), 9600, 240000}};
+    QList<Section> sections{{QStringLiteral("serial"), 9600, 240000, QString()}};
     if (!quick)
-        sections << Section{QStringLiteral("serial"), 19200, 240000} << Section{QStringLiteral("serial"), 115200, 240000};
-    sections << Section{QStringLiteral("tcp"), 0, 180000};
+        sections << Section{QStringLiteral("serial"), 19200, 240000, QString()} << Section{QStringLiteral("serial"), 115200, 240000, QString()};
+    sections << Section{QStringLiteral("tcp"), 0, 180000, QString()};
     QList<int> links{1, 8, 64};
     if (!quick)
         links << 256;
     for (int count : links)
-        sections << Section{QStringLiteral("links"), count, 120000};
-    sections << Section{QStringLiteral("sim"), 0, 180000};
+        sections << Section{QStringLiteral("links"), count, 120000, QString()};
+    sections << Section{QStringLiteral("sim"), 0, 180000, QString()};
     // The gateway with the prescribed reply wait (0) and the length-driven one (1).
-    sections << Section{QStringLiteral("gateway"), 0, 180000} << Section{QStringLiteral("gateway"), 1, 180000};
+    sections << Section{QStringLiteral("gateway"), 0, 180000, QString()} << Section{QStringLiteral("gateway"), 1, 180000, QString()};
+    // The gateway at scale: saturated at every size, then the steady and the changes loads.
+    const QList<int> scale = quick ? QList<int>{64} : QList<int>{1, 8, 64, 256};
+    for (int count : scale)
+        sections << Section{QStringLiteral("gateway-scale"), count, 300000, QStringLiteral("saturated")};
+    sections << Section{QStringLiteral("gateway-scale"), 64, 300000, QStringLiteral("steady")}
+             << Section{QStringLiteral("gateway-scale"), 1, 300000, QStringLiteral("changes")};
     return sections;
 }

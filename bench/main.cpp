@@ -14,6 +14,7 @@
 #include "LineSections.h"
 #include "LinksSection.h"
 #include "Runner.h"
+#include "ScaleSection.h"
 #include "SimulationSection.h"
 
 namespace {
@@ -35,6 +36,9 @@ QList<Figure> measure(const QString &section, const QCommandLineParser &parser, 
         return linksFigures(context, parser.value(QStringLiteral("links")).toInt(), error);
     if (section == QLatin1String("sim"))
         return simulationFigures(context, error);
+    if (section == QLatin1String("gateway-scale"))
+        return scaleFigures(context, parser.value(QStringLiteral("load")), parser.value(QStringLiteral("links")).toInt(),
+                            parser.value(QStringLiteral("contestant")), error);
     if (section == QLatin1String("gateway"))
         return gatewayFigures(context, parser.value(QStringLiteral("reply-wait")), error);
     *error = QStringLiteral("no section %1").arg(section);
@@ -71,7 +75,7 @@ int main(int argc, char *argv[])
     parser.addOptions({
         {QStringLiteral("quick"), QStringLiteral("The reduced set (about a minute).")},
         {QStringLiteral("json"), QStringLiteral("Write the figures as JSON to <file>."), QStringLiteral("file")},
-        {QStringLiteral("only"), QStringLiteral("Run only these sections (serial,tcp,links,sim,gateway,cpu)."), QStringLiteral("list")},
+        {QStringLiteral("only"), QStringLiteral("Run only these sections (serial,tcp,links,sim,gateway,gateway-scale,cpu)."), QStringLiteral("list")},
         {QStringLiteral("plugin"), QStringLiteral("The driver plug-in."), QStringLiteral("path"), QStringLiteral(VIGORVH_BENCH_PLUGIN)},
         {QStringLiteral("emulator"), QStringLiteral("The emulator program."), QStringLiteral("path"), QStringLiteral(VIGORVH_BENCH_EMULATOR)},
         {QStringLiteral("cpu"), QStringLiteral("The CPU benchmark program."), QStringLiteral("path"), QStringLiteral(VIGORVH_BENCH_CPU)},
@@ -81,7 +85,12 @@ int main(int argc, char *argv[])
          QStringLiteral(VIGORVH_BENCH_MODBUS_SERVER)},
         {QStringLiteral("section"), QStringLiteral("Measure one section and print its figures."), QStringLiteral("name")},
         {QStringLiteral("baud"), QStringLiteral("Line speed of the serial section."), QStringLiteral("bit/s"), QStringLiteral("9600")},
-        {QStringLiteral("links"), QStringLiteral("Driver objects of the links section."), QStringLiteral("n"), QStringLiteral("1")},
+        {QStringLiteral("links"), QStringLiteral("Driver objects of the links section, links of gateway-scale."),
+         QStringLiteral("n"), QStringLiteral("1")},
+        {QStringLiteral("load"), QStringLiteral("Load of the gateway-scale section."), QStringLiteral("saturated|steady|changes|smoke"),
+         QStringLiteral("saturated")},
+        {QStringLiteral("contestant"), QStringLiteral("Program of the gateway-scale section."), QStringLiteral("gateway|nodered"),
+         QStringLiteral("gateway")},
     });
     parser.process(app);
     if (parser.isSet(QStringLiteral("section")))

@@ -225,8 +225,10 @@ void LinkRunner::pollAnswered(int group, const QByteArray &data, int status, qin
     ++counters_.polls;
     if (status != Status_Ok)
         ++counters_.poll_failures;
-    else
+    else {
         backoff_.reset();
+        counters_.tag_reads += groups_.at(group).tags.size();
+    }
     publishTags(board_.polled(groups_.at(group), data, Payloads::statusText(status), now_ms, QDateTime::currentDateTime()));
     for (const QString &change : board_.takeChanges())
         GatewayLog::line(change.endsWith(Payloads::statusText(Status_Ok)) ? GatewayLog::Info : GatewayLog::Warning,
@@ -441,6 +443,7 @@ QJsonObject LinkRunner::takeStats()
     QJsonObject stats{{QStringLiteral("state"), QLatin1String(stateName(state_))},
                       {QStringLiteral("polls"), double(counters_.polls)},
                       {QStringLiteral("poll_failures"), double(counters_.poll_failures)},
+                      {QStringLiteral("tag_reads"), double(counters_.tag_reads)},
                       {QStringLiteral("writes"), double(counters_.writes)},
                       {QStringLiteral("write_failures"), double(counters_.write_failures)},
                       {QStringLiteral("writes_refused"), double(counters_.writes_refused)},

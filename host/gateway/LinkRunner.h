@@ -76,6 +76,7 @@ private:
     {
         qint64 polls = 0;
         qint64 poll_failures = 0;
+        qint64 tag_reads = 0;        // tags of the polls that succeeded
         qint64 writes = 0;
         qint64 write_failures = 0;
         qint64 writes_refused = 0;

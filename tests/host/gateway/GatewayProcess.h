@@ -42,6 +42,7 @@ public:
     ~GatewayProcess();
     bool started() const { return started_; }
     bool isRunning() const { return process_.state() == QProcess::Running; }
+    qint64 pid() const { return process_.processId(); }
     // Waits until standard error holds text (at most timeout_ms).
     bool waitForLog(const QString &text, int timeout_ms);
     QByteArray standardError() const;

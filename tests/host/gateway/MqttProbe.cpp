@@ -28,6 +28,8 @@ MqttProbe::MqttProbe()
     mosq_ = mosquitto_new(nullptr, true, this);
     // Published from the caller's thread while ours runs the loop.
     mosquitto_threaded_set(mosq_, true);
+    // Small messages go out at once, not after the peer's delayed acknowledgement.
+    mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_message_callback_set(mosq_, onMessage);
     mosquitto_subscribe_callback_set(mosq_, onSubscribe);
 }

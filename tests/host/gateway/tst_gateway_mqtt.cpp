@@ -326,6 +326,8 @@ void TestGatewayMqtt::publishesStats()
     QCOMPARE(line1.value(QLatin1String("state")).toString(), QStringLiteral("online"));
     QVERIFY(line1.value(QLatin1String("polls")).toInt() > 0);
     QCOMPARE(line1.value(QLatin1String("poll_failures")).toInt(), 0);
+    // Every successful poll read at least one tag.
+    QVERIFY(line1.value(QLatin1String("tag_reads")).toInt() >= line1.value(QLatin1String("polls")).toInt());
     QCOMPARE(line1.value(QLatin1String("link_losses")).toInt(), 0);
     QVERIFY(line1.contains(QLatin1String("cycle_ms")));
     QVERIFY(line1.contains(QLatin1String("lag_ms")));
