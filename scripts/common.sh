@@ -7,15 +7,19 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 # Packages the build, the tests and the tools need on Debian 12. The gateway
 # builds on libmosquitto (MQTT); yaml-cpp reads the gateway's configuration
 # and vhctl's tag files; nlohmann-json (header only) reads set messages;
-# libsystemd gives it sd_notify (readiness, watchdog).
+# libsystemd gives it sd_notify (readiness, watchdog); protobuf encodes its
+# Sparkplug B payloads (the schema is compiled at build time).
 BASE_PACKAGES=(g++ cmake ninja-build pkg-config qtbase5-dev libqt5serialport5-dev libmosquitto-dev libyaml-cpp-dev
-    nlohmann-json3-dev libsystemd-dev)
+    nlohmann-json3-dev libsystemd-dev libprotobuf-dev protobuf-compiler)
 # What the gateway runs against: the broker, its command-line clients, and
 # openssl for the certificates of the TLS tests.
 MQTT_PACKAGES=(mosquitto mosquitto-clients openssl)
 # What the tests need beyond the build: Python checks vhctl's CSV with its csv
 # module; systemd's systemd-analyze checks the gateway's unit.
 TEST_PACKAGES=(python3 systemd)
+# Node.js runs the Sparkplug B client of the gateway's tests (its npm packages
+# go to the build folder); installed only where no node and npm are found.
+NODE_PACKAGES=(nodejs npm)
 QT6_PACKAGES=(qt6-base-dev qt6-serialport-dev)
 # Debian packages (cpack -G DEB) and the install test: dpkg-shlibdeps computes
 # the Depends, file and objdump tell it what the files are, lintian checks the

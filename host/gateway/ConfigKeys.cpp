@@ -8,6 +8,9 @@ const QList<ConfigKey> kKeys{
      "A value is published when it or its status changes, and at least this often; 0: after every poll."},
     {"", "stats_every_ms", "10000", "How often <prefix>/$gateway/stats is published (at least 1000)."},
     {"", "links", "required", "The PLC links: a list of mappings of the link keys below (at most 256)."},
+    {"", "sparkplug", "none",
+     "Sparkplug B output beside the JSON topics, on a connection of its own: a mapping of the sparkplug keys below."},
+    {"", "homeassistant", "none", "Home Assistant MQTT discovery: a mapping of the homeassistant keys below."},
 
     {"broker", "host", "127.0.0.1", "The broker's host name or address."},
     {"broker", "port", "1883 (8883 with tls)", "The broker's port."},
@@ -26,6 +29,14 @@ const QList<ConfigKey> kKeys{
     {"broker.tls", "ca_path", "none", "A folder of CA certificates, as openssl rehash leaves it."},
     {"broker.tls", "cert_file", "none", "The client certificate (goes with key_file)."},
     {"broker.tls", "key_file", "none", "The client certificate's key; only a file that not every user can read."},
+
+    {"sparkplug", "group_id", "required", "The Sparkplug group of the edge node (one topic level)."},
+    {"sparkplug", "edge_node_id", "required", "The edge node's id (one topic level); each link is one of its devices."},
+    {"sparkplug", "primary_host_id", "none", "Births only while this host's STATE says it is online."},
+    {"sparkplug", "client_id", "broker.client_id with -sparkplug",
+     "The client id of the Sparkplug connection (at most 128 characters, not the broker's)."},
+
+    {"homeassistant", "discovery_prefix", "homeassistant", "The first levels of the discovery topics."},
 
     {"links[]", "name", "required", "The link's topic level."},
     {"links[]", "tcp", "none", "HOST:PORT of the PLC ([::1]:5020 for IPv6); exactly one of tcp and serial."},

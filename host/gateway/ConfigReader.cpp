@@ -12,6 +12,7 @@
 #include "ConfigMap.h"
 #include "DeviceRange.h"
 #include "DeviceTable.h"
+#include "OutputConfig.h"
 #include "SecretFile.h"
 #include "TopicNames.h"
 
@@ -117,6 +118,7 @@ void ConfigReader::readTop(const ConfigMap &top, GatewayConfig *config)
         if (!problem.isEmpty())
             top.error(QStringLiteral("topic_prefix"), problem);
     }
+    readOutputs(top, config);
     top.integer(QStringLiteral("publish_every_ms"), 0, kMaxPeriodMs, &config->publish_every_ms);
     top.integer(QStringLiteral("stats_every_ms"), 1000, kMaxPeriodMs, &config->stats_every_ms);
 
@@ -134,6 +136,22 @@ void ConfigReader::readTop(const ConfigMap &top, GatewayConfig *config)
                 tag.publish_every_ms = config->publish_every_ms;
         }
         config->links.append(link);
+    }
+}
+
+void ConfigReader::readOutputs(const ConfigMap &top, GatewayConfig *config)
+{
+    const QString sparkplug = QStringLiteral("sparkplug");
+    if (top.has(sparkplug)) {
+        const ConfigMap map(top.value(sparkplug), sparkplug, top.line(sparkplug), &issues_);
+        if (map.isMap())
+            OutputConfig::readSparkplug(map, config->broker, &config->sparkplug);
+    }
+    const QString homeassistant = QStringLiteral("homeassistant");
+    if (top.has(homeassistant)) {
+        const ConfigMap map(top.value(homeassistant), homeassistant, top.line(homeassistant), &issues_);
+        if (map.isMap())
+            OutputConfig::readHomeAssistant(map, &config->homeassistant);
     }
 }
 

@@ -35,6 +35,7 @@ public:
 private:
     bool load(YAML::Node *root);
     void readTop(const ConfigMap &top, GatewayConfig *config);
+    void readOutputs(const ConfigMap &top, GatewayConfig *config);
     void readBroker(const ConfigMap &map, BrokerConfig *broker);
     void readPassword(const ConfigMap &map, BrokerConfig *broker);
     void readTls(const ConfigMap &map, TlsConfig *tls);

@@ -4,9 +4,11 @@
 #include <QJsonObject>
 
 #include "GatewayLog.h"
+#include "HomeAssistantDiscovery.h"
 #include "LinkRunner.h"
 #include "MqttClient.h"
 #include "Payloads.h"
+#include "SparkplugNode.h"
 #include "TopicNames.h"
 
 namespace {
@@ -35,8 +37,9 @@ Gateway::Gateway(const GatewayConfig &config, const DriverPlugin &plugin, Mode m
 
 Gateway::~Gateway()
 {
-    // Links first: their workers end before the broker connection goes.
+    // Links first: their workers end before the broker connections go.
     links_.clear();
+    sparkplug_.reset();
     mqtt_.reset();
 }
 
@@ -46,7 +49,8 @@ bool Gateway::start(QString *error)
     connect(mqtt_.get(), &MqttClient::SigConnected, this, &Gateway::brokerConnected);
     connect(mqtt_.get(), &MqttClient::SigConnectionLost, this, &Gateway::brokerLost);
     connect(mqtt_.get(), &MqttClient::SigMessage, this, &Gateway::message);
-    connect(mqtt_.get(), &MqttClient::SigClosed, this, [this] { emit SigFinished(exit_code_); });
+    connect(mqtt_.get(), &MqttClient::SigClosed, this, &Gateway::clientClosed);
+    open_clients_ = 1;
     for (const LinkConfig &link : qAsConst(config_.links)) {
         if (mode_ == Run)
             mqtt_->addSubscription(TopicNames::setFilter(config_.topic_prefix, link.name));
@@ -57,7 +61,8 @@ bool Gateway::start(QString *error)
         connect(runner, &LinkRunner::SigStopped, this, &Gateway::linkStopped);
         connect(runner, &LinkRunner::SigOnceDone, this, &Gateway::linkOnceDone);
     }
-    if (!mqtt_->start(error))
+    startOutputs();
+    if (!mqtt_->start(error) || (sparkplug_ && !sparkplug_->start(error)))
         return false;
     for (const auto &runner : links_)
         runner->start();
@@ -81,11 +86,49 @@ QString Gateway::summary() const
         .arg(mqtt_ ? mqtt_->unacknowledged() : 0);
 }
 
+// Sparkplug B (its own connection) and Home Assistant discovery, when asked for.
+void Gateway::startOutputs()
+{
+    if (config_.homeassistant.enabled) {
+        discovery_ = std::make_unique<HomeAssistantDiscovery>(config_);
+        if (mode_ == Run)
+            mqtt_->addSubscription(discovery_->ownConfigs());
+    }
+    if (!config_.sparkplug.enabled || mode_ != Run)
+        return;
+    sparkplug_ = std::make_unique<SparkplugNode>(config_);
+    ++open_clients_;
+    connect(sparkplug_.get(), &SparkplugNode::SigClosed, this, &Gateway::clientClosed);
+    connect(sparkplug_.get(), &SparkplugNode::SigWrite, this,
+            [this](int link, const QString &tag, const QByteArray &payload, bool retained) {
+                QString refusal;
+                links_.at(size_t(link))->handleSet(tag, payload, retained, &refusal);
+                if (!refusal.isEmpty())
+                    GatewayLog::warning(QStringLiteral("sparkplug: DCMD %1/%2 refused: %3").arg(links_.at(size_t(link))->name(), tag, refusal));
+            });
+    for (size_t i = 0; i < links_.size(); ++i) {
+        connect(links_.at(i).get(), &LinkRunner::SigOnline, sparkplug_.get(),
+                [this, i](bool online) { sparkplug_->setLinkOnline(int(i), online); });
+        connect(links_.at(i).get(), &LinkRunner::SigTagsPublished, sparkplug_.get(),
+                [this, i](const QList<TagBoard::Message> &messages) { sparkplug_->tagsPublished(int(i), messages); });
+    }
+}
+
+void Gateway::clientClosed()
+{
+    if (--open_clients_ == 0)
+        emit SigFinished(exit_code_);
+}
+
 void Gateway::brokerConnected()
 {
     last_broker_problem_.clear();
     GatewayLog::info(QStringLiteral("broker: connected to %1:%2").arg(config_.broker.host).arg(config_.broker.port));
     mqtt_->publish(TopicNames::gateway(config_.topic_prefix), kOnline, true);
+    if (discovery_) {
+        for (const HomeAssistantDiscovery::Config &config : discovery_->configs())
+            mqtt_->publish(config.topic, config.payload, true);
+    }
     if (mode_ == Once) {
         if (links_once_done_ == int(links_.size()))
             finishOnce();
@@ -110,6 +153,12 @@ void Gateway::message(const QString &topic, const QByteArray &payload, bool reta
 {
     if (stopping_)
         return;
+    if (discovery_ && discovery_->isOwn(topic)) {
+        // A config left from a tag that is gone: removed.
+        if (retained && discovery_->isStale(topic, payload))
+            mqtt_->publish(topic, QByteArray(), true);
+        return;
+    }
     ++set_messages_;
     for (const auto &runner : links_) {
         QString tag;
@@ -188,4 +237,6 @@ void Gateway::linkStopped()
     closing_ = true;
     mqtt_->publish(TopicNames::gateway(config_.topic_prefix), kOffline, true);
     mqtt_->close(kCloseBudgetMs);
+    if (sparkplug_)
+        sparkplug_->close(kCloseBudgetMs);
 }

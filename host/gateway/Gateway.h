@@ -14,8 +14,10 @@
 #include "Liveness.h"
 
 class DriverPlugin;
+class HomeAssistantDiscovery;
 class LinkRunner;
 class MqttClient;
+class SparkplugNode;
 
 // The whole gateway: one LinkRunner per link, the broker connection, the
 // routing of set messages, the counters every stats_every_ms, and the
@@ -57,6 +59,8 @@ private:
     void linkOnceDone();
     void finishOnce();
     void linkStopped();
+    void startOutputs();
+    void clientClosed();
 
     GatewayConfig config_;
     const DriverPlugin &plugin_;
@@ -65,6 +69,9 @@ private:
     Liveness liveness_;
     std::unique_ptr<MqttClient> mqtt_;
     std::vector<std::unique_ptr<LinkRunner>> links_;
+    std::unique_ptr<SparkplugNode> sparkplug_;            // opt-in
+    std::unique_ptr<HomeAssistantDiscovery> discovery_;   // opt-in
+    int open_clients_ = 0;
     QTimer stats_timer_;
     QTimer once_timer_;
     QTimer turn_timer_;          // the main loop's turns, for liveness_

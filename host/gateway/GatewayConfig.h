@@ -64,6 +64,24 @@ struct LinkConfig
     QList<TagConfig> tags;
 };
 
+// Sparkplug B output (opt-in): the gateway is one edge node, each link one
+// of its devices, each tag a metric; on a broker connection of its own.
+struct SparkplugConfig
+{
+    bool enabled = false;
+    QString group_id;
+    QString edge_node_id;
+    QString primary_host_id;   // empty: births without waiting for a host
+    QString client_id;         // default: the broker's client id with "-sparkplug"
+};
+
+// Home Assistant MQTT discovery (opt-in): one retained config per tag.
+struct HomeAssistantConfig
+{
+    bool enabled = false;
+    QString discovery_prefix = QStringLiteral("homeassistant");
+};
+
 struct GatewayConfig
 {
     QString file;
@@ -72,6 +90,8 @@ struct GatewayConfig
     int publish_every_ms = 60000;
     int stats_every_ms = 10000;
     QList<LinkConfig> links;
+    SparkplugConfig sparkplug;
+    HomeAssistantConfig homeassistant;
 };
 
 #endif // GATEWAYCONFIG_H

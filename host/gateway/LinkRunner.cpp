@@ -166,7 +166,10 @@ void LinkRunner::stop()
     lag_timer_.stop();
     connector_.abort();
     abandonWrites(Dcc_Stop, QStringLiteral("the gateway is stopping"));
+    const bool was_online = state_ == Online;
     state_ = Stopping;
+    if (was_online)
+        emit SigOnline(false);
     worker_.detach();
 }
 
@@ -316,11 +319,15 @@ void LinkRunner::sendWrite(const WriteRequest &write)
     worker_.write(tag.station, write.data, recordOf(range));
 }
 
-void LinkRunner::handleSet(const QString &tag, const QByteArray &payload, bool retained)
+void LinkRunner::handleSet(const QString &tag, const QByteArray &payload, bool retained, QString *refusal)
 {
     WriteRequest write;
     QString error;
+    QString ignored;
+    if (!refusal)
+        refusal = &ignored;
     if (!WriteRequest::prepare(config_, tag, payload, retained, &write, &error)) {
+        *refusal = error;
         ++counters_.writes_refused;
         // An unknown tag gets its answer too: the name came in on one topic level.
         emit SigPublish(TopicNames::result(prefix_, config_.name, tag),
@@ -331,8 +338,8 @@ void LinkRunner::handleSet(const QString &tag, const QByteArray &payload, bool r
     }
     if (state_ != Online) {
         ++counters_.writes_refused;
-        publishResult(write.tag, Payloads::statusText(Link_Unavailable), QJsonValue(),
-                      QStringLiteral("link %1 is %2; nothing was written").arg(config_.name, QLatin1String(stateName(state_))));
+        *refusal = QStringLiteral("link %1 is %2; nothing was written").arg(config_.name, QLatin1String(stateName(state_)));
+        publishResult(write.tag, Payloads::statusText(Link_Unavailable), QJsonValue(), *refusal);
         return;
     }
     // A set to a tag whose earlier set still waits replaces it in its place
@@ -348,8 +355,8 @@ void LinkRunner::handleSet(const QString &tag, const QByteArray &payload, bool r
     }
     if (writes_.size() >= kMaxQueuedWrites) {
         ++counters_.writes_refused;
-        publishResult(write.tag, QLatin1String(Payloads::kRefused), QJsonValue(),
-                      QStringLiteral("%1 writes are already waiting for link %2").arg(writes_.size()).arg(config_.name));
+        *refusal = QStringLiteral("%1 writes are already waiting for link %2").arg(writes_.size()).arg(config_.name);
+        publishResult(write.tag, QLatin1String(Payloads::kRefused), QJsonValue(), *refusal);
         return;
     }
     writes_.append(write);
@@ -362,10 +369,12 @@ void LinkRunner::publishResult(int tag, const QString &status, const QJsonValue 
                     Payloads::writeResult(status, value, error, QDateTime::currentDateTime()), false);
 }
 
-void LinkRunner::publishTags(const QList<TagBoard::Message> &messages)
+void LinkRunner::publishTags(const QList<TagBoard::Message> &messages, bool fresh)
 {
     for (const TagBoard::Message &message : messages)
         emit SigPublish(message.topic, message.payload, true);
+    if (fresh)
+        emit SigTagsPublished(messages);
 }
 
 // The lag of one window: taken once, then told in $state (when it changed
@@ -382,7 +391,10 @@ void LinkRunner::checkLag()
 
 void LinkRunner::setState(State state, const QString &reason)
 {
+    const bool was_online = state_ == Online;
     state_ = state;
+    if (was_online != (state == Online))
+        emit SigOnline(state == Online);
     reason_ = reason;
     if (state == Online) {
         logged_down_reason_.clear();
@@ -431,7 +443,7 @@ void LinkRunner::publishSnapshot()
 {
     if (!state_payload_.isEmpty())
         emit SigPublish(TopicNames::linkState(prefix_, config_.name), state_payload_, true);
-    publishTags(board_.snapshot());
+    publishTags(board_.snapshot(), false);
 }
 
 QJsonObject LinkRunner::takeStats()

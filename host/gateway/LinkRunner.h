@@ -47,7 +47,8 @@ public:
     void stop();
     // Publishes the link's state and the latest payload of every tag.
     void publishSnapshot();
-    void handleSet(const QString &tag, const QByteArray &payload, bool retained);
+    // refusal (when given) gets the reason a write was not taken on.
+    void handleSet(const QString &tag, const QByteArray &payload, bool retained, QString *refusal = nullptr);
     // The link's worker thread reports to liveness from now on.
     void watchWith(Liveness *liveness);
     // The longest one request may take: every try's send delay and reply wait.
@@ -59,6 +60,10 @@ public:
 
 signals:
     void SigPublish(QString topic, QByteArray payload, bool retain);
+    // For the other outputs: the link is online or not any more, and what
+    // it published of its tags after a poll or the link's loss.
+    void SigOnline(bool online);
+    void SigTagsPublished(QList<TagBoard::Message> messages);
     void SigStopped();
     void SigOnceDone();
 
@@ -102,7 +107,8 @@ private:
     void abandonWrites(int status, const QString &reason);
     void checkLag();
     void publishState();
-    void publishTags(const QList<TagBoard::Message> &messages);
+    // fresh: news of a poll or of the link's loss, not a repetition.
+    void publishTags(const QList<TagBoard::Message> &messages, bool fresh = true);
     void publishResult(int tag, const QString &status, const QJsonValue &value, const QString &error);
     void setState(State state, const QString &reason = QString());
     qint64 nowMs() const { return clock_.elapsed(); }

@@ -62,8 +62,7 @@ MqttClient::MqttClient(const BrokerConfig &broker, const QString &will_topic, co
         mosquitto_disconnect_callback_set(mosq_, onDisconnect);
         mosquitto_publish_callback_set(mosq_, onPublish);
         mosquitto_message_callback_set(mosq_, onMessage);
-        const QByteArray topic = utf8(will_topic);
-        mosquitto_will_set(mosq_, topic.constData(), int(will_payload.size()), will_payload.constData(), kQos, true);
+        setWill(will_topic, will_payload, kQos, true);
         mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     }
     retry_timer_.setSingleShot(true);
@@ -123,6 +122,12 @@ void MqttClient::addSubscription(const QString &filter)
     subscriptions_ << filter;
     if (state_ == Connected)
         mosquitto_subscribe(mosq_, nullptr, utf8(filter).constData(), kQos);
+}
+
+void MqttClient::setWill(const QString &topic, const QByteArray &payload, int qos, bool retain)
+{
+    if (mosq_)
+        mosquitto_will_set(mosq_, utf8(topic).constData(), int(payload.size()), payload.constData(), qos, retain);
 }
 
 void MqttClient::attempt()
@@ -188,18 +193,19 @@ void MqttClient::watchSocket()
         writer_->setEnabled(mosquitto_want_write(mosq_));
 }
 
-bool MqttClient::publish(const QString &topic, const QByteArray &payload, bool retain)
+bool MqttClient::publish(const QString &topic, const QByteArray &payload, bool retain, int qos)
 {
     if (state_ != Connected || unacknowledged_ >= kMaxUnacknowledged) {
         ++counters_.dropped;
         return false;
     }
     const QByteArray name = utf8(topic);
-    const int rc = mosquitto_publish(mosq_, nullptr, name.constData(), int(payload.size()), payload.constData(), kQos, retain);
+    const int rc = mosquitto_publish(mosq_, nullptr, name.constData(), int(payload.size()), payload.constData(), qos, retain);
     if (rc != MOSQ_ERR_SUCCESS) {
         ++counters_.dropped;
         return false;
     }
+    // The library reports QoS 0 messages too, once they are sent.
     ++unacknowledged_;
     ++counters_.published;
     watchSocket();

@@ -40,8 +40,10 @@ public:
     bool start(QString *error);
     bool isConnected() const { return state_ == Connected; }
     void addSubscription(const QString &filter);
-    // QoS 1. False when the message was dropped.
-    bool publish(const QString &topic, const QByteArray &payload, bool retain);
+    // The last will from the next connection on (the constructor's: QoS 1, retained).
+    void setWill(const QString &topic, const QByteArray &payload, int qos, bool retain);
+    // QoS 1 unless told otherwise (0 or 1). False when the message was dropped.
+    bool publish(const QString &topic, const QByteArray &payload, bool retain, int qos = 1);
     int unacknowledged() const { return unacknowledged_; }
     const Counters &counters() const { return counters_; }
     // Waits (at most budget_ms) until what was published is acknowledged,

@@ -65,7 +65,7 @@ void TagBoard::update(int index, const QJsonValue &value, const QString &status,
     tag.published_value = shown;
     tag.published_status = status;
     tag.published_ms = now_ms;
-    out->append(Message{TopicNames::value(prefix_, config_.name, config.name), tag.payload});
+    out->append(Message{TopicNames::value(prefix_, config_.name, config.name), tag.payload, index, shown, good});
 }
 
 QList<TagBoard::Message> TagBoard::snapshot() const
@@ -73,7 +73,8 @@ QList<TagBoard::Message> TagBoard::snapshot() const
     QList<Message> out;
     for (int i = 0; i < tags_.size(); ++i) {
         if (!tags_.at(i).payload.isEmpty())
-            out.append(Message{TopicNames::value(prefix_, config_.name, config_.tags.at(i).name), tags_.at(i).payload});
+            out.append(Message{TopicNames::value(prefix_, config_.name, config_.tags.at(i).name), tags_.at(i).payload, i,
+                               tags_.at(i).published_value, tags_.at(i).published_status == kOk});
     }
     return out;
 }

@@ -23,6 +23,12 @@ public:
     {
         QString topic;
         QByteArray payload;
+        // What the payload says, for the other outputs: the tag's index, the
+        // value shown (the last good one after a failure) and whether the
+        // latest poll succeeded.
+        int tag = -1;
+        QJsonValue value;
+        bool good = false;
     };
 
     TagBoard(const LinkConfig &config, const QString &prefix);
