@@ -97,7 +97,19 @@ void TestGatewayConfig::mistakes_data()
     const QString devices = QStringLiteral("X, Y, M, S, TS, CS, SM, TC, CC, T, SD, C, CL, D");
     row("unknown top key", 2, QStringLiteral("topic_prefix: plant\ntopic_prefx: x"),
         QStringLiteral("3: topic_prefx: unknown key (known here: broker, topic_prefix, publish_every_ms, "
-                       "stats_every_ms, links)"));
+                       "stats_every_ms, links, sparkplug, homeassistant)"));
+    row("sparkplug without its ids", 2, QStringLiteral("topic_prefix: plant\nsparkplug: {group_id: plants}"),
+        QStringLiteral("3: sparkplug: missing key 'edge_node_id'"));
+    row("wildcard in a sparkplug id", 2, QStringLiteral("topic_prefix: plant\nsparkplug: {group_id: a+, edge_node_id: gw}"),
+        QStringLiteral("3: sparkplug.group_id: 'a+' holds '+', which MQTT topics reserve"));
+    row("sparkplug client id of the broker's", 1,
+        QStringLiteral("broker: {client_id: gw1}\ntopic_prefix: plant\nsparkplug: {group_id: g, edge_node_id: gw, client_id: gw1}"),
+        QStringLiteral("3: sparkplug.client_id: must differ from broker.client_id (the broker would drop one of the two "
+                       "connections for the other)"), 2);
+    row("unknown homeassistant key", 2, QStringLiteral("topic_prefix: plant\nhomeassistant: {prefix: ha}"),
+        QStringLiteral("3: homeassistant.prefix: unknown key (known here: discovery_prefix)"));
+    row("wildcard in the discovery prefix", 2, QStringLiteral("topic_prefix: plant\nhomeassistant: {discovery_prefix: ha/#}"),
+        QStringLiteral("3: homeassistant.discovery_prefix: '#' holds '#', which MQTT topics reserve"));
     row("no topic prefix", 2, QString(), QStringLiteral("1: missing key 'topic_prefix'"));
     row("wildcard in the prefix", 2, QStringLiteral("topic_prefix: plant/#"),
         QStringLiteral("2: topic_prefix: '#' holds '#', which MQTT topics reserve"));
