@@ -135,11 +135,13 @@ void TestGatewayDiscovery::goneTagLosesItsConfig()
         return message.topic == QLatin1String("ha/number/site-2fplant/line1_set-20point/config") && message.payload.isEmpty();
     }, nullptr, kWaitMs, from));
     QCOMPARE(rig.stopGateway(), 0);
-    QMap<QString, QByteArray> left = configs(rig.probe());
-    for (auto it = left.begin(); it != left.end();) {
-        it = it.value().isEmpty() ? left.erase(it) : it + 1;
+    QStringList left;
+    const QMap<QString, QByteArray> latest = configs(rig.probe());
+    for (auto it = latest.cbegin(); it != latest.cend(); ++it) {
+        if (!it.value().isEmpty())
+            left << it.key();
     }
-    QCOMPARE(left.keys(), (QStringList{QStringLiteral("ha/binary_sensor/site-2fplant/line1_alarm/config"),
+    QCOMPARE(left, (QStringList{QStringLiteral("ha/binary_sensor/site-2fplant/line1_alarm/config"),
                                        QStringLiteral("ha/number/site-2fplant/line1_raw/config"),
                                        QStringLiteral("ha/sensor/site-2fplant/line1_speed/config")}));
 }
