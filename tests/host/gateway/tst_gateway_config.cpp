@@ -475,6 +475,12 @@ void TestGatewayConfig::manualPageNamesEveryKey_data()
                             << link + QStringLiteral("    serial: {device: /dev/null, zz: 1}\n") + tags;
     QTest::newRow("tag") << QStringLiteral("links[].tags[]")
                          << link + QStringLiteral("    tcp: 127.0.0.1:1\n    tags: [{name: t, device: D, number: 1, zz: 1}]\n");
+    QTest::newRow("sparkplug") << QStringLiteral("sparkplug")
+                               << QStringLiteral("sparkplug: {group_id: g, edge_node_id: n, zz: 1}\n") + link
+                                      + QStringLiteral("    tcp: 127.0.0.1:1\n") + tags;
+    QTest::newRow("homeassistant") << QStringLiteral("homeassistant")
+                                   << QStringLiteral("homeassistant: {zz: 1}\n") + link
+                                          + QStringLiteral("    tcp: 127.0.0.1:1\n") + tags;
 }
 
 void TestGatewayConfig::manualPageNamesEveryKey()
@@ -496,8 +502,9 @@ void TestGatewayConfig::manualPageNamesEveryKey()
     QCOMPARE(page.value(section), reader);
     // And the page has no section the reader lacks.
     QCOMPARE(page.keys(), (QStringList{QString(), QStringLiteral("broker"), QStringLiteral("broker.tls"),
-                                       QStringLiteral("links[]"), QStringLiteral("links[].serial"),
-                                       QStringLiteral("links[].tags[]")}));
+                                       QStringLiteral("homeassistant"), QStringLiteral("links[]"),
+                                       QStringLiteral("links[].serial"), QStringLiteral("links[].tags[]"),
+                                       QStringLiteral("sparkplug")}));
 }
 
 QTEST_GUILESS_MAIN(TestGatewayConfig)
