@@ -9,6 +9,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <utility>
 
 #include "GatewayRig.h"
@@ -37,6 +43,7 @@ class TestGatewayFaults : public QObject
 private slots:
     void plcGoesAndComesBack();
     void plcMissingAtStart();
+    void connectingUntilTheTimeout();
     void oneLinkDownLeavesTheOthers();
     void slowPlcStretchesPeriods();
     void writesGoBeforePolls();
@@ -133,6 +140,46 @@ void TestGatewayFaults::plcMissingAtStart()
     QCOMPARE(end.errLines().filter(QStringLiteral("line1: link-down")).size(), 1);
 }
 
+void TestGatewayFaults::connectingUntilTheTimeout()
+{
+    // A PLC whose accept queue is full: the kernel drops further SYNs, so a
+    // connection neither comes up nor fails. The link says connecting until
+    // its connect timeout.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    QVERIFY(::listen(listener, 0) == 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {
+        fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        ::connect(fillers.back(), reinterpret_cast<sockaddr *>(&address), sizeof address);
+    }
+    QTest::qWait(200);
+    const quint16 port = ntohs(address.sin_port);
+    GatewayRig rig;
+    QVERIFY(rig.startBroker());
+    QVERIFY(rig.connectProbe());
+    QVERIFY(rig.startGateway(rig.writeConfig(
+        QStringLiteral("topic_prefix: plant\nlinks:\n  - name: line1\n    tcp: 127.0.0.1:%1\n    connect_timeout_ms: 2000\n"
+                       "    tags:\n").arg(port) + kSpeed)));
+    MqttProbe::Message first;
+    QVERIFY(rig.probe().waitFor(QStringLiteral("plant/line1/$state"), &first, kWaitMs));
+    QCOMPARE(first.json().value(QLatin1String("state")), QJsonValue(QStringLiteral("connecting")));
+    MqttProbe::Message down;
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/$state"), QStringLiteral("state"), QStringLiteral("link-down"), &down));
+    QCOMPARE(down.json().value(QLatin1String("error")).toString(),
+             QStringLiteral("cannot connect to 127.0.0.1:%1: no connection within 2000 ms").arg(port));
+    QCOMPARE(rig.stopGateway(), 0);
+    for (int fd : fillers)
+        ::close(fd);
+    ::close(listener);
+}
+
 void TestGatewayFaults::oneLinkDownLeavesTheOthers()
 {
     GatewayRig rig;
@@ -189,6 +236,22 @@ void TestGatewayFaults::slowPlcStretchesPeriods()
     const QJsonObject line1 = stats.json().value(QLatin1String("links")).toObject().value(QLatin1String("line1")).toObject();
     QVERIFY2(line1.value(QLatin1String("cycle_ms")).toDouble() >= 250, stats.payload.constData());
     QCOMPARE(line1.value(QLatin1String("poll_failures")).toInt(), 0);
+    // One lag figure a window, read by the stats and by $state alike: the
+    // lag stays in both, and no stats publication is followed by a $state
+    // that says 0.
+    const int lagging_from = rig.probe().count();
+    QTest::qWait(4000);
+    int stats_seen = 0;
+    for (const MqttProbe::Message &message : rig.probe().messages().mid(lagging_from)) {
+        if (message.topic == QLatin1String("plant/line1/$state")) {
+            QVERIFY2(message.json().value(QLatin1String("lag_ms")).toInt() >= 100, message.payload.constData());
+        } else if (message.topic == QLatin1String("plant/$gateway/stats")) {
+            ++stats_seen;
+            const QJsonObject link = message.json().value(QLatin1String("links")).toObject().value(QLatin1String("line1")).toObject();
+            QVERIFY2(link.value(QLatin1String("lag_ms")).toInt() >= 100, message.payload.constData());
+        }
+    }
+    QVERIFY(stats_seen >= 2);
     // One request at a time: each answered before the next is sent, so
     // nothing waits in a queue however far behind the periods are.
     const QStringList events = rig.traceEvents(0);
