@@ -127,6 +127,9 @@ void TestGatewayConfig::mistakes_data()
         QStringLiteral("7: links[0].tags[0].name: must not be empty"));
     row("tab in a tag name", 7, tagLine(QStringLiteral("name: \"a\\tb\", device: D, number: 100")),
         QStringLiteral("7: links[0].tags[0].name: the name holds a control character (U+0009)"));
+    row("direction override in a tag name", 7, tagLine(QStringLiteral("name: \"abc\\u202Edef\", device: D, number: 100")),
+        QStringLiteral("7: links[0].tags[0].name: the name holds a format character (a direction mark or an "
+                       "invisible one) (U+202E)"));
     row("tag named twice", 8, tagLine(QStringLiteral("name: speed, device: D, number: 101")),
         QStringLiteral("8: links[0].tags[1].name: 'speed' is the name of an earlier one; names must differ"));
     row("link named twice", 8,
