@@ -49,6 +49,7 @@ private slots:
     void writesGoBeforePolls();
     void setFloodLeavesPollsGoing();
     void hungResolverHoldsUpNothing();
+    void plcByName();
     void writeLostWithItsLink();
     void serialLink();
 };
@@ -439,6 +440,20 @@ void TestGatewayFaults::hungResolverHoldsUpNothing()
     QCOMPARE(end.exit_code, 0);
     QVERIFY2(stop.elapsed() < 3000, "the stop waited for the lookup");
     QCOMPARE(end.errLines().filter(QStringLiteral("named: link-down")).size(), 1);
+}
+
+void TestGatewayFaults::plcByName()
+{
+    // localhost, looked up off the main thread; where it names ::1 too, that
+    // is refused (the emulator listens on 127.0.0.1) and the next one tried.
+    GatewayRig rig;
+    QVERIFY(rig.startBroker());
+    QVERIFY(rig.startEmulator({QStringLiteral("--set"), QStringLiteral("1:0x1CC8=0700")}));
+    QVERIFY(rig.connectProbe());
+    QVERIFY(rig.startGateway(rig.writeConfig(QStringLiteral("topic_prefix: plant\nlinks:\n  - name: line1\n"
+                                                            "    tcp: localhost:{port0}\n    tags:\n") + kSpeed)));
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/speed"), QStringLiteral("value"), 7));
+    QCOMPARE(rig.stopGateway(), 0);
 }
 
 void TestGatewayFaults::writeLostWithItsLink()
