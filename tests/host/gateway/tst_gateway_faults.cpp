@@ -307,13 +307,13 @@ QList<qint64> arrivals(const QList<MqttProbe::Message> &messages, const QString 
 
 void TestGatewayFaults::setFloodLeavesPollsGoing()
 {
-    // 100 sets a second for 10 s on one tag, to a PLC that takes 10 ms an
+    // 100 sets a second for 10 s on one tag, to a PLC that takes 20 ms an
     // answer and more: the link cannot write them all, so waiting sets merge
     // (each superseded one told so), and the other tags keep their periods
     // (100 and 500 ms) within twice that, with the lag showing.
     GatewayRig rig;
     QVERIFY(rig.startBroker());
-    QVERIFY(rig.startEmulator({QStringLiteral("--fault"), QStringLiteral("delay:10")}));
+    QVERIFY(rig.startEmulator({QStringLiteral("--fault"), QStringLiteral("delay:20")}));
     QVERIFY(rig.connectProbe());
     const QString tags = QStringLiteral(
         "      - {name: a, device: D, number: 100, poll_ms: 100, publish_every_ms: 0}\n"
