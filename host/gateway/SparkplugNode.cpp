@@ -13,6 +13,7 @@ constexpr int kSeqModulus = 256;
 constexpr int kBdSeqModulus = 256;
 constexpr int kQosData = 0;    // births and data: at most once, never retained
 constexpr int kQosDeath = 1;
+constexpr int kMaxStateBytes = 4096;
 
 quint64 nowMs()
 {
@@ -118,7 +119,8 @@ void SparkplugNode::message(const QString &topic, const QByteArray &payload, boo
 // {"online": true|false, "timestamp": ms}; an older one than the last is stale.
 void SparkplugNode::hostState(const QByteArray &payload)
 {
-    const QJsonObject state = QJsonDocument::fromJson(payload).object();
+    // A host's state is a few dozen bytes; anything far larger is not one.
+    const QJsonObject state = payload.size() <= kMaxStateBytes ? QJsonDocument::fromJson(payload).object() : QJsonObject();
     const QJsonValue online = state.value(QLatin1String("online"));
     const QJsonValue timestamp = state.value(QLatin1String("timestamp"));
     if (!online.isBool() || !timestamp.isDouble()) {
