@@ -91,6 +91,7 @@ private slots:
     void initTestCase();
     void edgeNodeSession();
     void primaryHostState();
+    void qualityFollowsPolls();
 };
 
 void TestGatewaySparkplug::initTestCase()
@@ -274,6 +275,40 @@ void TestGatewaySparkplug::primaryHostState()
     QCOMPARE(rig.stopGateway(), 0);
     QVERIFY(host.waitForType(QStringLiteral("DDEATH"), QStringLiteral("line1"), nullptr, kWaitMs, from));
     QVERIFY(host.waitForType(QStringLiteral("NDEATH"), QString(), nullptr, kWaitMs, from));
+}
+
+// A failed poll while the link stays up: the last good value, marked stale;
+// the next good poll makes it good again, each a data message of the change.
+void TestGatewaySparkplug::qualityFollowsPolls()
+{
+    GatewayRig rig;
+    QVERIFY(rig.startBroker());
+    QVERIFY(rig.startEmulator(kMemory + QStringList{QStringLiteral("--fault"), QStringLiteral("checksum@5")}));
+    SparkplugClient host;
+    QVERIFY(host.start(rig.broker().port(), kWaitMs));
+    QVERIFY(rig.startGateway(rig.writeConfig(config(QStringLiteral("{group_id: plants, edge_node_id: gw1}")))));
+    QJsonObject dbirth;
+    QVERIFY(host.waitForType(QStringLiteral("DBIRTH"), QStringLiteral("line1"), &dbirth, kWaitMs));
+    const int from = host.messages().indexOf(dbirth);
+    const QJsonValue speed_alias = metricNamed(dbirth, QStringLiteral("speed")).value(QLatin1String("alias"));
+    const auto speedQuality = [&](int quality) {
+        return [&, quality](const QJsonObject &message) {
+            if (!isType(message, "DDATA"))
+                return false;
+            for (const QJsonValue &metric : metricsOf(message)) {
+                const QJsonObject object = metric.toObject();
+                if (object.value(QLatin1String("alias")) == speed_alias
+                    && object.value(QLatin1String("properties")).toObject().value(QLatin1String("Quality")).toObject()
+                           .value(QLatin1String("value")) == QJsonValue(quality))
+                    return object.value(QLatin1String("value")) == QJsonValue(4660);
+            }
+            return false;
+        };
+    };
+    QJsonObject stale;
+    QVERIFY(host.waitFor(speedQuality(500), &stale, kWaitMs, from));
+    QVERIFY(host.waitFor(speedQuality(192), nullptr, kWaitMs, host.messages().indexOf(stale, from)));
+    QCOMPARE(rig.stopGateway(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestGatewaySparkplug)
