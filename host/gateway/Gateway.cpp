@@ -39,28 +39,40 @@ Gateway::~Gateway()
 {
     // Links first: their workers end before the broker connections go.
     links_.clear();
+    retiring_.clear();
     sparkplug_.reset();
     mqtt_.reset();
 }
 
-bool Gateway::start(QString *error)
+void Gateway::connectBroker(const BrokerConfig &broker)
 {
-    mqtt_ = std::make_unique<MqttClient>(config_.broker, TopicNames::gateway(config_.topic_prefix), kOffline);
+    mqtt_ = std::make_unique<MqttClient>(broker, TopicNames::gateway(config_.topic_prefix), kOffline);
     connect(mqtt_.get(), &MqttClient::SigConnected, this, &Gateway::brokerConnected);
     connect(mqtt_.get(), &MqttClient::SigConnectionLost, this, &Gateway::brokerLost);
     connect(mqtt_.get(), &MqttClient::SigMessage, this, &Gateway::message);
     connect(mqtt_.get(), &MqttClient::SigClosed, this, &Gateway::clientClosed);
+}
+
+// A runner for link, subscribed to its set messages; not started yet.
+LinkRunner *Gateway::addLink(const LinkConfig &link)
+{
+    if (mode_ == Run)
+        mqtt_->addSubscription(TopicNames::setFilter(config_.topic_prefix, link.name));
+    links_.push_back(std::make_unique<LinkRunner>(link, config_.topic_prefix, plugin_, mode_ == Once));
+    LinkRunner *runner = links_.back().get();
+    runner->watchWith(&liveness_);
+    connect(runner, &LinkRunner::SigPublish, this, &Gateway::publish);
+    connect(runner, &LinkRunner::SigStopped, this, &Gateway::linkStopped);
+    connect(runner, &LinkRunner::SigOnceDone, this, &Gateway::linkOnceDone);
+    return runner;
+}
+
+bool Gateway::start(QString *error)
+{
+    connectBroker(config_.broker);
     open_clients_ = 1;
-    for (const LinkConfig &link : qAsConst(config_.links)) {
-        if (mode_ == Run)
-            mqtt_->addSubscription(TopicNames::setFilter(config_.topic_prefix, link.name));
-        links_.push_back(std::make_unique<LinkRunner>(link, config_.topic_prefix, plugin_, mode_ == Once));
-        LinkRunner *runner = links_.back().get();
-        runner->watchWith(&liveness_);
-        connect(runner, &LinkRunner::SigPublish, this, &Gateway::publish);
-        connect(runner, &LinkRunner::SigStopped, this, &Gateway::linkStopped);
-        connect(runner, &LinkRunner::SigOnceDone, this, &Gateway::linkOnceDone);
-    }
+    for (const LinkConfig &link : qAsConst(config_.links))
+        addLink(link);
     startOutputs();
     if (!mqtt_->start(error) || (sparkplug_ && !sparkplug_->start(error)))
         return false;
@@ -232,6 +244,10 @@ void Gateway::linkStopped()
         return;
     for (const auto &runner : links_) {
         if (runner->state() != LinkRunner::Stopped)
+            return;
+    }
+    for (const Retiring &retiring : retiring_) {
+        if (retiring.runner->state() != LinkRunner::Stopped)
             return;
     }
     closing_ = true;

@@ -23,6 +23,7 @@ class SparkplugNode;
 // routing of set messages, the counters every stats_every_ms, and the
 // orderly end: every link stopped and published as such, "offline" on
 // <prefix>/$gateway, what was published acknowledged, then a clean disconnect.
+// A reload (GatewayReload.cpp) keeps what did not change running untouched.
 class Gateway : public QObject
 {
     Q_OBJECT
@@ -42,6 +43,13 @@ public:
     bool start(QString *error);
     // Ends the gateway in order; SigFinished follows.
     void stop();
+    // Runs next from now on: links that did not change keep polling, changed
+    // ones are rebuilt, removed ones stop and their tags' retained topics are
+    // cleared, new ones start; a changed broker is connected anew. Logs one
+    // line saying what changed. Nothing happens while stopping or in --once;
+    // with Sparkplug or Home Assistant discovery on, only stats_every_ms may
+    // change (their births and configs describe the links of the start).
+    void reload(const GatewayConfig &next);
     // The main loop and every link's worker thread (a health check reads it).
     const Liveness &liveness() const { return liveness_; }
     // "2 of 3 links online, broker connected, 0 queued"
@@ -61,6 +69,22 @@ private:
     void linkStopped();
     void startOutputs();
     void clientClosed();
+    void connectBroker(const BrokerConfig &broker);
+    LinkRunner *addLink(const LinkConfig &link);
+    void retireLink(std::unique_ptr<LinkRunner> runner, const LinkConfig &old, const LinkConfig *next,
+                    const QString &old_prefix);
+    void linkRetired(LinkRunner *runner);
+    void replaceBroker(const BrokerConfig &broker, const QString &old_prefix);
+
+    // A link on its way out after a reload: its tags' topics cleared once it
+    // has stopped, then its successor (a changed link) started.
+    struct Retiring
+    {
+        std::unique_ptr<LinkRunner> runner;
+        QStringList cleared_topics;
+        bool has_next = false;
+        LinkConfig next;
+    };
 
     GatewayConfig config_;
     const DriverPlugin &plugin_;
@@ -72,6 +96,7 @@ private:
     std::unique_ptr<SparkplugNode> sparkplug_;            // opt-in
     std::unique_ptr<HomeAssistantDiscovery> discovery_;   // opt-in
     int open_clients_ = 0;
+    std::vector<Retiring> retiring_;
     QTimer stats_timer_;
     QTimer once_timer_;
     QTimer turn_timer_;          // the main loop's turns, for liveness_

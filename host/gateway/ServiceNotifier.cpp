@@ -29,7 +29,7 @@ ServiceNotifier::ServiceNotifier(const Liveness &liveness, std::function<QString
 
 void ServiceNotifier::ready()
 {
-    if (!enabled_)
+    if (!enabled_ || stopping_)
         return;
     sent_status_ = summary_();
     send(QStringLiteral("READY=1\nSTATUS=%1").arg(sent_status_));
@@ -39,7 +39,8 @@ void ServiceNotifier::ready()
 
 void ServiceNotifier::reloading()
 {
-    send(QStringLiteral("RELOADING=1"));
+    if (!stopping_)
+        send(QStringLiteral("RELOADING=1"));
 }
 
 void ServiceNotifier::stopping()

@@ -26,8 +26,10 @@ public:
     bool enabled() const { return enabled_; }
     // The watchdog's period asked for (0: none).
     qint64 watchdogMs() const { return watchdog_ms_; }
+    // READY=1 with the status; again after a reload.
     void ready();
     void reloading();
+    // STOPPING=1, once; nothing but pings' end follows.
     void stopping();
 
 private:

@@ -21,6 +21,13 @@ void onSignal(int signal_number)
     (void)unused;
 }
 
+void onReloadSignal(int signal_number)
+{
+    const unsigned char byte = static_cast<unsigned char>(signal_number);
+    const ssize_t unused = ::write(g_pipe[1], &byte, 1);
+    (void)unused;
+}
+
 void handle(int signal_number, void (*handler)(int))
 {
     struct sigaction action = {};
@@ -39,12 +46,14 @@ SignalWatcher::SignalWatcher(QObject *parent) : QObject(parent)
     connect(notifier_, &QSocketNotifier::activated, this, &SignalWatcher::readPipe);
     handle(SIGTERM, onSignal);
     handle(SIGINT, onSignal);
+    handle(SIGHUP, onReloadSignal);
 }
 
 SignalWatcher::~SignalWatcher()
 {
     handle(SIGTERM, SIG_DFL);
     handle(SIGINT, SIG_DFL);
+    handle(SIGHUP, SIG_DFL);
     delete notifier_;
     for (int &fd : g_pipe) {
         if (fd >= 0)
@@ -56,6 +65,10 @@ SignalWatcher::~SignalWatcher()
 void SignalWatcher::readPipe()
 {
     unsigned char byte = 0;
-    if (::read(g_pipe[0], &byte, 1) == 1)
+    if (::read(g_pipe[0], &byte, 1) != 1)
+        return;
+    if (byte == SIGHUP)
+        emit SigReloadRequested();
+    else
         emit SigStopRequested(int(byte));
 }

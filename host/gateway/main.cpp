@@ -42,6 +42,23 @@ QString summary(const GatewayConfig &config)
         .arg(config.file).arg(config.links.size()).arg(tags).arg(requests);
 }
 
+// The configuration read and checked again; with a mistake the running one
+// stays, and each mistake is one line.
+void reload(const QString &path, Gateway *gateway)
+{
+    ConfigReader reader(path);
+    GatewayConfig next;
+    const bool valid = reader.read(&next);
+    for (const QString &warning : reader.warnings())
+        GatewayLog::warning(QStringLiteral("reload: %1").arg(warning));
+    if (!valid) {
+        for (const QString &error : reader.errors())
+            GatewayLog::error(QStringLiteral("reload refused, the running configuration stays: %1").arg(error));
+        return;
+    }
+    gateway->reload(next);
+}
+
 int run(const GatewayConfig &config, const QString &plugin_path, Gateway::Mode mode)
 {
     if (!QFileInfo::exists(plugin_path)) {
@@ -62,6 +79,11 @@ int run(const GatewayConfig &config, const QString &plugin_path, Gateway::Mode m
         gateway.stop();
     });
     QObject::connect(&gateway, &Gateway::SigFinished, &notifier, &ServiceNotifier::stopping);
+    QObject::connect(&watcher, &SignalWatcher::SigReloadRequested, &gateway, [&gateway, &notifier, &config] {
+        notifier.reloading();
+        reload(config.file, &gateway);
+        notifier.ready();
+    });
     QObject::connect(&gateway, &Gateway::SigFinished, QCoreApplication::instance(), &QCoreApplication::exit,
                      Qt::QueuedConnection);
     QString error;

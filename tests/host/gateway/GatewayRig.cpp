@@ -65,6 +65,20 @@ QStringList GatewayRig::traceEvents(int index) const
     return events;
 }
 
+QList<double> GatewayRig::traceTimes(int index, const QString &event) const
+{
+    QList<double> times;
+    QFile trace(tracePath(index));
+    if (!trace.open(QIODevice::ReadOnly))
+        return times;
+    while (!trace.atEnd()) {
+        const QList<QByteArray> fields = trace.readLine().simplified().split(' ');
+        if (fields.size() >= 3 && fields.at(2) == event.toLatin1())
+            times << fields.at(0).toDouble();
+    }
+    return times;
+}
+
 QList<QByteArray> GatewayRig::requests(int index, const QByteArray &command) const
 {
     QList<QByteArray> all;
@@ -99,6 +113,18 @@ QString GatewayRig::twoLinks()
     "    connect_timeout_ms: 2000\n"
     "    tags:\n"
     "      - {name: c, device: D, number: 100}\n");
+}
+
+QString GatewayRig::oneLink()
+{
+    return QStringLiteral(
+    "topic_prefix: plant\n"
+    "links:\n"
+    "  - name: line1\n"
+    "    tcp: 127.0.0.1:{port0}\n"
+    "    timeout_ms: 200\n"
+    "    tags:\n"
+    "      - {name: a, device: D, number: 100, poll_ms: 100}\n");
 }
 
 QString GatewayRig::writeConfig(const QString &body, const QString &name)

@@ -40,6 +40,8 @@ public:
     QString tracePath(int index) const;
     // The events of the emulator's trace in order: "req", "rep", "open", ...
     QStringList traceEvents(int index) const;
+    // The times (seconds since the emulator started) of its trace's events named event.
+    QList<double> traceTimes(int index, const QString &event) const;
     // Request frames of the emulator's trace whose command is command ("51", "61", "70", "71").
     QList<QByteArray> requests(int index, const QByteArray &command) const;
 
@@ -50,6 +52,9 @@ public:
     // Two links on emulators 0 and 1 under "plant": line1 with D100 (a),
     // D101 (b) and M8 (run, writable), line2 with D100 (c).
     static QString twoLinks();
+    // One link on emulator 0 under "plant": line1 with D100 (a), polled
+    // every 100 ms, replies awaited 200 ms.
+    static QString oneLink();
     bool startGateway(const QString &config, const QStringList &arguments = {},
                       const QProcessEnvironment &environment = QProcessEnvironment(),
                       GatewayProcess::ErrorStream stream = GatewayProcess::Plain);

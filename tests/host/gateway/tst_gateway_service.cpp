@@ -1,6 +1,7 @@
 // The gateway as a systemd service: the notify protocol as systemd sees it,
 // on a datagram socket of the test's own given as NOTIFY_SOCKET (readiness,
-// status, watchdog pings that stop while a link thread is stuck, the stop).
+// status, a reload, watchdog pings that stop while a link thread is stuck,
+// the stop).
 #include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
@@ -15,15 +16,6 @@
 
 namespace {
 constexpr int kWaitMs = GatewayRig::kWaitMs;
-
-const QString kOneLink = QStringLiteral(
-    "topic_prefix: plant\n"
-    "links:\n"
-    "  - name: line1\n"
-    "    tcp: 127.0.0.1:{port0}\n"
-    "    timeout_ms: 200\n"
-    "    tags:\n"
-    "      - {name: a, device: D, number: 100, poll_ms: 100}\n");
 
 // systemd's end of the protocol: a datagram socket that keeps every message
 // with the time it came (ms since the socket was made).
@@ -127,22 +119,28 @@ class TestGatewayService : public QObject
     Q_OBJECT
 
 private slots:
-    void readyStatusStopping();
+    void readyStatusReloadStopping();
     void pingsStopWhileALinkIsStuck();
 };
 
-void TestGatewayService::readyStatusStopping()
+void TestGatewayService::readyStatusReloadStopping()
 {
     GatewayRig rig;
     NotifySocket socket(rig.path(QStringLiteral("notify")));
     QVERIFY(socket.bound());
     QVERIFY(rig.startBroker());
     QVERIFY(rig.startEmulator());
-    QVERIFY(rig.startGateway(rig.writeConfig(kOneLink), {}, serviceEnvironment(socket, 0)));
+    QVERIFY(rig.startGateway(rig.writeConfig(GatewayRig::oneLink()), {}, serviceEnvironment(socket, 0)));
     const int ready = socket.waitFor("READY=1", kWaitMs);
     QVERIFY(ready >= 0);
     QVERIFY2(socket.messages().at(ready).text.contains("\nSTATUS="), socket.messages().at(ready).text.constData());
     QVERIFY(socket.waitFor("STATUS=1 of 1 links online, broker connected, 0 queued", kWaitMs) >= 0);
+    // A reload: RELOADING=1, then READY=1 once it is done.
+    rig.gateway().signal(SIGHUP);
+    const int reloading = socket.waitFor("RELOADING=1", kWaitMs, ready + 1);
+    QVERIFY(reloading > ready);
+    QVERIFY(socket.waitFor("READY=1", kWaitMs, reloading + 1) > reloading);
+    QVERIFY(rig.gateway().waitForLog(QStringLiteral("reload: 1 links unchanged"), kWaitMs));
     QCOMPARE(rig.stopGateway(), 0);
     QVERIFY(socket.waitFor("STOPPING=1", kWaitMs, ready) > ready);
     // No watchdog asked for: no pings; and one STOPPING=1.
@@ -163,7 +161,7 @@ void TestGatewayService::pingsStopWhileALinkIsStuck()
     QVERIFY(socket.bound());
     QVERIFY(rig.startBroker());
     QVERIFY(rig.startEmulator());
-    QVERIFY(rig.startGateway(rig.writeConfig(kOneLink), {},
+    QVERIFY(rig.startGateway(rig.writeConfig(GatewayRig::oneLink()), {},
                              serviceEnvironment(socket, 400, QStringLiteral("line1:%1").arg(kHoldMs))));
     const int ready = socket.waitFor("READY=1", kWaitMs);
     QVERIFY(ready >= 0);
