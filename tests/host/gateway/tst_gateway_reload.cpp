@@ -46,6 +46,7 @@ private slots:
     void linksChangedAddedRemoved();
     void mistakesKeepTheRunningConfiguration();
     void brokerChangeReconnects();
+    void discoveryAllowsStatsOnly();
 };
 
 void TestGatewayReload::unchangedKeepsPolling()
@@ -154,6 +155,27 @@ void TestGatewayReload::brokerChangeReconnects()
     QCOMPARE(rig.stopGateway(), 0);
     QCOMPARE(rig.gateway().finish().errLines().filter(QStringLiteral("info: broker: connected")).size(), 2);
     QCOMPARE(rig.traceTimes(0, QStringLiteral("open")).size(), 1);
+}
+
+void TestGatewayReload::discoveryAllowsStatsOnly()
+{
+    // Home Assistant's discovery configs describe the links of the start.
+    GatewayRig rig;
+    QVERIFY(rig.startBroker());
+    QVERIFY(rig.startEmulator());
+    const QString discovery = QStringLiteral("homeassistant: {discovery_prefix: ha}\n");
+    QVERIFY(rig.startGateway(rig.writeConfig(GatewayRig::oneLink() + discovery)));
+    QVERIFY(rig.gateway().waitForLog(QStringLiteral("line1: online"), kWaitMs));
+    rig.writeConfig(GatewayRig::oneLink().replace(QStringLiteral("poll_ms: 100"), QStringLiteral("poll_ms: 200")) + discovery);
+    rig.gateway().signal(SIGHUP);
+    QVERIFY(rig.gateway().waitForLog(QStringLiteral("error: reload refused, the running configuration stays: with "
+                                                    "sparkplug or homeassistant on, a reload changes stats_every_ms "
+                                                    "only; restart the gateway for the rest\n"), kWaitMs));
+    rig.writeConfig(GatewayRig::oneLink() + discovery + QStringLiteral("stats_every_ms: 2000\n"));
+    rig.gateway().signal(SIGHUP);
+    QVERIFY(rig.gateway().waitForLog(QStringLiteral("reload: 1 links unchanged, 0 changed, 0 added, 0 removed\n"),
+                                     kWaitMs));
+    QCOMPARE(rig.stopGateway(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestGatewayReload)
