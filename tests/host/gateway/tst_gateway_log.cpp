@@ -137,7 +137,8 @@ void TestGatewayLog::debugShowsWrites()
     QVERIFY(rig.startEmulator());
     QVERIFY(rig.connectProbe());
     QVERIFY(rig.startGateway(rig.writeConfig(GatewayRig::twoLinks()), {QStringLiteral("-v")}));
-    QVERIFY(rig.gateway().waitForLog(QStringLiteral("line1: online"), kWaitMs));
+    // A value on the broker: the gateway's subscriptions went before it.
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/run"), QStringLiteral("status"), QStringLiteral("Status_Ok")));
     QVERIFY(rig.probe().publish(QStringLiteral("plant/line1/run/set"), "1"));
     QVERIFY(rig.gateway().waitForLog(QStringLiteral("vigorvh-gateway: debug: line1: write run = 1 (1:M8): Status_Ok in "),
                                      kWaitMs));
