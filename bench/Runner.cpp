@@ -17,6 +17,7 @@
 
 #include "LinksSection.h"
 #include "ResultTable.h"
+#include "ScaleSection.h"
 
 namespace {
 const char kFigurePrefix[] = "FIGURE ";
@@ -41,7 +42,8 @@ int usableCores()
 Figure sectionFailure(const Section &section, const QString &error)
 {
     Figure figure;
-    figure.id = QStringLiteral("%1.%2.failed").arg(section.name).arg(section.parameter);
+    figure.id = section.nodeRed() ? QStringLiteral("gateway-scale.nodered.%1.%2.failed").arg(section.load.mid(8)).arg(section.parameter)
+                                  : QStringLiteral("%1.%2.failed").arg(section.name).arg(section.parameter);
     figure.title = section.label() + QStringLiteral(": section failed");
     figure.details = {{QStringLiteral("error"), error}};
     return figure;
@@ -95,6 +97,7 @@ int Runner::run()
         table.add(runSection(section));
     }
     table.addAfter(QStringLiteral("links."), linksScalingFigures(table.figures()));
+    table.addAfter(QStringLiteral("gateway-scale."), scaleComparisonFigures(table.figures()));
     if (wanted(QStringLiteral("cpu"))) {
         progress(QStringLiteral("CPU per frame ... (%1 s so far)").arg(timer.elapsed() / 1000));
         table.add(cpuFigures(options_.cpu));
@@ -120,7 +123,8 @@ int Runner::run()
         std::fprintf(stderr, "vigorvh-bench: %s\n", qPrintable(error));
     std::fflush(stdout);
     int unmeasured = 0;
+    // What Node-RED could not do (a result it never sent) is its row's news, not a failure of the run.
     for (const Figure &figure : table.figures())
-        unmeasured += figure.measured ? 0 : 1;
+        unmeasured += figure.measured || figure.id.startsWith(QLatin1String("gateway-scale.nodered.")) ? 0 : 1;
     return unmeasured == 0 && error.isEmpty() ? 0 : 1;
 }

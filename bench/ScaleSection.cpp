@@ -1,10 +1,13 @@
 #include "ScaleSection.h"
 
+#include <QHash>
 #include <QJsonArray>
 
+#include <cstdio>
 #include <memory>
 
 #include "ScaleGateway.h"
+#include "ScaleNodeRed.h"
 #include "ScaleRun.h"
 #include "Stats.h"
 
@@ -18,6 +21,7 @@ constexpr double kChangesPublishedPerCore = 40000;   // 10,000 publications a se
 constexpr double kChangeP95Periods = 2.0;            // 20 ms at a 10 ms poll period
 constexpr double kSetP50Echoes = 25.0;               // the broker's round trip to a client of the bench
 constexpr double kSetP99Echoes = 125.0;
+constexpr double kOverNodeRed = 10.0;                // tag reads per core, the same load in the same run
 
 ScaleLoad loadFor(const QString &key, int links, bool quick)
 {
@@ -101,9 +105,11 @@ QList<Figure> figuresOf(const ScaleLoad &load, const ScaleContestant &contestant
     const double reads_per_s = m.window_s > 0 ? m.tag_reads / m.window_s : 0;
     const double published_per_s = m.window_s > 0 ? m.published / m.window_s : 0;
     const double cores = m.programCores();
-    const bool saturated = load.key == QLatin1String("saturated");
-    const bool steady = load.key == QLatin1String("steady");
-    const bool changes = load.key == QLatin1String("changes");
+    // The targets are the gateway's; Node-RED's rows show what it reached.
+    const bool ours = contestant.name() == QLatin1String("gateway");
+    const bool saturated = ours && load.key == QLatin1String("saturated");
+    const bool steady = ours && load.key == QLatin1String("steady");
+    const bool changes = ours && load.key == QLatin1String("changes");
     const double echo = Stats::median(m.echo_ms);
 
     Figure reads = make.make(QStringLiteral("tag_reads"), QStringLiteral("tag reads a second"), QStringLiteral("tags/s"),
@@ -141,11 +147,11 @@ QList<Figure> figuresOf(const ScaleLoad &load, const ScaleContestant &contestant
         f.errors = m.changes_lost;
         figures << f;
     }
-    if (changes) {
+    if (load.key == QLatin1String("changes")) {
         Figure periods = make.make(QStringLiteral("change_p95_periods"),
                                    QStringLiteral("PLC change to MQTT message, p95 / poll period"), QStringLiteral("ratio"),
                                    Stats::quantile(m.change_ms, 0.95) / load.poll_ms, have_changes,
-                                   Target::atMost(kChangeP95Periods));
+                                   changes ? Target::atMost(kChangeP95Periods) : Target());
         periods.errors = m.changes_lost;
         figures << periods;
     }
@@ -178,15 +184,52 @@ QList<Figure> figuresOf(const ScaleLoad &load, const ScaleContestant &contestant
 }
 } // namespace
 
+QList<Figure> scaleComparisonFigures(const QList<Figure> &figures)
+{
+    QHash<QString, const Figure *> nodered;
+    const QString ours = QStringLiteral("gateway-scale.gateway.");
+    const QString theirs = QStringLiteral("gateway-scale.nodered.");
+    for (const Figure &figure : figures) {
+        if (figure.id.startsWith(theirs) && figure.id.endsWith(QLatin1String(".tag_reads_per_core")))
+            nodered.insert(figure.id.mid(theirs.size()), &figure);
+    }
+    QList<Figure> ratios;
+    for (const Figure &figure : figures) {
+        if (!figure.id.startsWith(ours) || !figure.id.endsWith(QLatin1String(".tag_reads_per_core")))
+            continue;
+        const Figure *other = nodered.value(figure.id.mid(ours.size()));
+        Figure ratio;
+        ratio.id = figure.id.left(figure.id.size() - int(qstrlen(".tag_reads_per_core"))) + QStringLiteral(".over_nodered");
+        ratio.title = figure.title.section(QLatin1Char(':'), 0, -2) + QStringLiteral(": tag reads a second per core / Node-RED's");
+        ratio.unit = QStringLiteral("ratio");
+        ratio.measured = other && other->measured && figure.measured && other->value > 0;
+        ratio.value = ratio.measured ? figure.value / other->value : 0.0;
+        ratio.errors = figure.errors;
+        ratio.target = Target::atLeast(kOverNodeRed);
+        ratio.details = {{QStringLiteral("gateway"), figure.value}, {QStringLiteral("nodered"), other ? other->value : 0.0}};
+        ratios.append(ratio);
+    }
+    return ratios;
+}
+
 QList<Figure> scaleFigures(const SectionContext &context, const QString &load_key, int links, const QString &contestant_name,
                            QString *error)
 {
-    Q_UNUSED(contestant_name);
     const ScaleLoad load = loadFor(load_key, links, context.quick);
-    EmulatorFarEnds plcs(context.emulator);
-    GatewayContestant gateway;
+    std::unique_ptr<ScaleFarEnds> plcs;
+    std::unique_ptr<ScaleContestant> contestant;
+    if (contestant_name == QLatin1String("nodered")) {
+        plcs = std::make_unique<ModbusFarEnds>(context.modbus_server);
+        contestant = std::make_unique<NodeRedContestant>(context.nodered);
+    } else {
+        plcs = std::make_unique<EmulatorFarEnds>(context.emulator);
+        contestant = std::make_unique<GatewayContestant>();
+    }
     ScaleMeasurement measurement;
-    if (!ScaleRun(load, plcs, gateway).run(&measurement, error))
+    if (!ScaleRun(load, *plcs, *contestant).run(&measurement, error)) {
+        if (auto *nodered = dynamic_cast<NodeRedContestant *>(contestant.get()))
+            std::fprintf(stderr, "Node-RED's log ends:\n%s\n", nodered->logTail().constData());
         return {};
-    return figuresOf(load, gateway, measurement);
+    }
+    return figuresOf(load, *contestant, measurement);
 }

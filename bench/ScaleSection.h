@@ -17,4 +17,8 @@
 QList<Figure> scaleFigures(const SectionContext &context, const QString &load, int links, const QString &contestant,
                            QString *error);
 
+// The gateway's tag reads a second per core over Node-RED's, load by load,
+// where both were measured in this run.
+QList<Figure> scaleComparisonFigures(const QList<Figure> &figures);
+
 #endif // BENCH_SCALESECTION_H

@@ -9,7 +9,8 @@ QString Section::label() const
     if (name == QLatin1String("sim"))
         return QStringLiteral("simulation throughput");
     if (name == QLatin1String("gateway-scale"))
-        return QStringLiteral("gateway at scale, %1 load, %2 links").arg(load).arg(parameter);
+        return QStringLiteral("%1 at scale, %2 load, %3 links")
+            .arg(QLatin1String(nodeRed() ? "Node-RED" : "gateway"), load.section(QLatin1Char('/'), -1)).arg(parameter);
     if (name == QLatin1String("gateway"))
         return QStringLiteral("gateway, %1 reply wait").arg(QLatin1String(parameter == 0 ? "prescribed" : "length-driven"));
     return QStringLiteral("TCP on 127.0.0.1");
@@ -23,7 +24,9 @@ QStringList Section::arguments() const
     else if (name == QLatin1String("links"))
         arguments << QStringLiteral("--links") << QString::number(parameter);
     else if (name == QLatin1String("gateway-scale"))
-        arguments << QStringLiteral("--links") << QString::number(parameter) << QStringLiteral("--load") << load;
+        arguments << QStringLiteral("--links") << QString::number(parameter) << QStringLiteral("--load")
+                  << load.section(QLatin1Char('/'), -1) << QStringLiteral("--contestant")
+                  << QLatin1String(nodeRed() ? "nodered" : "gateway");
     else if (name == QLatin1String("gateway"))
         arguments << QStringLiteral("--reply-wait") << QLatin1String(parameter == 0 ? "prescribed" : "length");
     return arguments;
@@ -44,10 +47,14 @@ QList<Section> Section::plan(bool quick)
     // The gateway with the prescribed reply wait (0) and the length-driven one (1).
     sections << Section{QStringLiteral("gateway"), 0, 180000, QString()} << Section{QStringLiteral("gateway"), 1, 180000, QString()};
     // The gateway at scale: saturated at every size, then the steady and the changes loads.
+    // Node-RED beside it with the same loads ("nodered/" before the load's name).
     const QList<int> scale = quick ? QList<int>{64} : QList<int>{1, 8, 64, 256};
-    for (int count : scale)
-        sections << Section{QStringLiteral("gateway-scale"), count, 300000, QStringLiteral("saturated")};
-    sections << Section{QStringLiteral("gateway-scale"), 64, 300000, QStringLiteral("steady")}
-             << Section{QStringLiteral("gateway-scale"), 1, 300000, QStringLiteral("changes")};
+    for (const char *contestant : {"", "nodered/"}) {
+        const QString prefix = QLatin1String(contestant);
+        for (int count : scale)
+            sections << Section{QStringLiteral("gateway-scale"), count, 300000, prefix + QStringLiteral("saturated")};
+        sections << Section{QStringLiteral("gateway-scale"), 64, 300000, prefix + QStringLiteral("steady")}
+                 << Section{QStringLiteral("gateway-scale"), 1, 300000, prefix + QStringLiteral("changes")};
+    }
     return sections;
 }

@@ -11,7 +11,9 @@ struct Section
     QString name;        // serial, tcp, links, sim, gateway, gateway-scale
     int parameter = 0;   // bit/s of serial, number of links of links, 1 for the gateway's length-driven wait
     int timeout_ms = 0;
-    QString load;        // gateway-scale: saturated, steady or changes (parameter: links)
+    QString load;        // gateway-scale: saturated, steady or changes, "nodered/" before it for Node-RED (parameter: links)
+
+    bool nodeRed() const { return load.startsWith(QLatin1String("nodered/")); }
 
     QString label() const;
     // The arguments that make vigorvh-bench run this section.

@@ -13,6 +13,7 @@ struct SectionContext
     QString emulator;
     QString modbus_server;   // the libmodbus server program (may not exist)
     bool quick = false;
+    QString nodered;         // where Node-RED is installed (may be empty)
 };
 
 #endif // BENCH_SECTIONCONTEXT_H

@@ -54,7 +54,7 @@ int runSection(const QCommandLineParser &parser)
         return 1;
     }
     SectionContext context{&plugin, parser.value(QStringLiteral("emulator")), parser.value(QStringLiteral("modbus-server")),
-                           parser.isSet(QStringLiteral("quick"))};
+                           parser.isSet(QStringLiteral("quick")), parser.value(QStringLiteral("nodered"))};
     QString error;
     const QList<Figure> figures = measure(parser.value(QStringLiteral("section")), parser, context, &error);
     for (const Figure &figure : figures)
@@ -84,6 +84,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("modbus-server"), QStringLiteral("The libmodbus server program."), QStringLiteral("path"),
          QStringLiteral(VIGORVH_BENCH_MODBUS_SERVER)},
         {QStringLiteral("section"), QStringLiteral("Measure one section and print its figures."), QStringLiteral("name")},
+        {QStringLiteral("nodered"), QStringLiteral("Where Node-RED and node-red-contrib-modbus are installed."), QStringLiteral("dir")},
         {QStringLiteral("baud"), QStringLiteral("Line speed of the serial section."), QStringLiteral("bit/s"), QStringLiteral("9600")},
         {QStringLiteral("links"), QStringLiteral("Driver objects of the links section, links of gateway-scale."),
          QStringLiteral("n"), QStringLiteral("1")},
@@ -103,7 +104,8 @@ int main(int argc, char *argv[])
         options.only = parser.value(QStringLiteral("only")).split(QLatin1Char(','));
     options.child_arguments = QStringList{QStringLiteral("--plugin"), parser.value(QStringLiteral("plugin")),
                                           QStringLiteral("--emulator"), parser.value(QStringLiteral("emulator")),
-                                          QStringLiteral("--modbus-server"), parser.value(QStringLiteral("modbus-server"))};
+                                          QStringLiteral("--modbus-server"), parser.value(QStringLiteral("modbus-server")),
+                                          QStringLiteral("--nodered"), parser.value(QStringLiteral("nodered"))};
     options.cpu = {parser.value(QStringLiteral("cpu")), QStandardPaths::findExecutable(QStringLiteral("valgrind")),
                    options.quick};
     // bench/run names itself; run directly, the program's own command line is recorded.

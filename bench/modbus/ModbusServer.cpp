@@ -1,7 +1,9 @@
 // vigorvh-bench-modbus-server: a Modbus TCP server on 127.0.0.1, built with
 // libmodbus, the far end of the bench's libmodbus client. It prints the port
 // it listens on as its first line, then serves its clients from 100 holding
-// registers, each request as it comes, until it is terminated.
+// registers, each request as it comes, until it is terminated. With a count
+// as its argument it holds that many registers instead, all 0 (the scale
+// section's PLCs, whose values the bench changes).
 #include <modbus.h>
 
 #include <arpa/inet.h>
@@ -12,21 +14,29 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 constexpr int kRegisters = 100;
+constexpr int kMostRegisters = 65536;
 constexpr int kBacklog = 4;
 } // namespace
 
-int main()
+int main(int argc, char *argv[])
 {
+    const bool counted = argc > 1;
+    const int registers = counted ? std::atoi(argv[1]) : kRegisters;
+    if (registers < 1 || registers > kMostRegisters) {
+        std::fprintf(stderr, "vigorvh-bench-modbus-server: the register count must be 1 to %d\n", kMostRegisters);
+        return 2;
+    }
     modbus_t *ctx = modbus_new_tcp("127.0.0.1", 0);
-    modbus_mapping_t *mapping = modbus_mapping_new(0, 0, kRegisters, 0);
+    modbus_mapping_t *mapping = modbus_mapping_new(0, 0, registers, 0);
     if (!ctx || !mapping) {
         std::fprintf(stderr, "vigorvh-bench-modbus-server: cannot set up: %s\n", modbus_strerror(errno));
         return 1;
     }
-    for (int i = 0; i < kRegisters; ++i)
+    for (int i = 0; i < registers && !counted; ++i)
         mapping->tab_registers[i] = uint16_t(0x1234 + i);
     const int server = modbus_tcp_listen(ctx, kBacklog);
     sockaddr_in address{};
