@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "ConfigReader.h"
+#include "Payloads.h"
 
 #include "DeviceTable.h"
 #include "Liveness.h"
@@ -78,6 +79,8 @@ private slots:
     void failureKeepsLastGoodValue();
     void replyWait_data();
     void replyWait();
+    void payloadsAsTheJsonWriterWrites();
+    void timesAsQtWritesThem();
     void livenessCountsStuckParts();
 };
 
@@ -518,6 +521,61 @@ void TestGatewayParts::livenessCountsStuckParts()
     QVERIFY(liveness.alive());
     liveness.busy(fast);   // no longer known: nothing happens
     QVERIFY(liveness.alive());
+}
+
+namespace {
+// What the payloads were before they were written by hand: the JSON writer's text.
+QByteArray writerValue(const QJsonValue &value, const QString &status, const QDateTime &time, const QDateTime &good_time)
+{
+    auto iso = [](const QDateTime &t) { return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs); };
+    QJsonObject object{{QStringLiteral("value"), value}, {QStringLiteral("status"), status}, {QStringLiteral("time"), iso(time)}};
+    if (status != QLatin1String("Status_Ok")) {
+        object.insert(QStringLiteral("stale"), true);
+        if (good_time.isValid())
+            object.insert(QStringLiteral("good_time"), iso(good_time));
+    }
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QList<QDateTime> sampleTimes()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime base(QDate(2026, 12, 23), QTime(10, 15, 2, 125));
+    return {now, now.addMSecs(1), now.addMSecs(999), now.addSecs(1), base, base.toUTC(), base.toOffsetFromUtc(19800),
+            base.toOffsetFromUtc(-3600), base.addMSecs(7), QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 5), Qt::UTC),
+            QDateTime(QDate(1970, 1, 1), QTime(0, 0, 0, 0), Qt::UTC), QDateTime(QDate(2026, 3, 29), QTime(2, 30, 0, 1)),
+            QDateTime()};
+}
+} // namespace
+
+void TestGatewayParts::payloadsAsTheJsonWriterWrites()
+{
+    const QList<QJsonValue> values{0, 1, 65535, -1, -32768, 2147483647.0, -2147483648.0, 4294967295.0, 1000000, 1e15,
+                                   9007199254740992.0, 9007199254740994.0, 0.5, -0.0, 1.5e300, -2.25,
+                                   QStringLiteral("0x1234"), QStringLiteral("0b0001"), true, false, QJsonValue()};
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const QString &status : {QStringLiteral("Status_Ok"), QStringLiteral("Command_Timeout")}) {
+        for (const QJsonValue &value : values) {
+            for (const QDateTime &time : sampleTimes()) {
+                const QByteArray expected = writerValue(value, status, time, now);
+                QCOMPARE(Payloads::value(value, status, time, now), expected);
+            }
+        }
+    }
+}
+
+void TestGatewayParts::timesAsQtWritesThem()
+{
+    // The same second again and again (the kept text), then others between them.
+    const QList<QDateTime> times = sampleTimes();
+    for (int round = 0; round < 3; ++round) {
+        for (const QDateTime &time : times) {
+            const QString expected = time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
+            QCOMPARE(Payloads::isoTime(time), expected);
+            QCOMPARE(Payloads::isoTime(time.addMSecs(1)), time.addMSecs(1).toOffsetFromUtc(time.addMSecs(1).offsetFromUtc())
+                                                               .toString(Qt::ISODateWithMs));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestGatewayParts)
