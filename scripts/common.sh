@@ -8,17 +8,20 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 # builds on libmosquitto (MQTT); yaml-cpp reads the gateway's configuration
 # and vhctl's tag files; nlohmann-json (header only) reads set messages;
 # libsystemd gives it sd_notify (readiness, watchdog); protobuf encodes its
-# Sparkplug B payloads (the schema is compiled at build time).
+# Sparkplug B payloads (the schema is compiled at build time); civetweb serves
+# the HTTP console.
 BASE_PACKAGES=(g++ cmake ninja-build pkg-config qtbase5-dev libqt5serialport5-dev libmosquitto-dev libyaml-cpp-dev
-    nlohmann-json3-dev libsystemd-dev libprotobuf-dev protobuf-compiler)
+    nlohmann-json3-dev libsystemd-dev libprotobuf-dev protobuf-compiler libcivetweb-dev)
 # What the gateway runs against: the broker, its command-line clients, and
 # openssl for the certificates of the TLS tests.
 MQTT_PACKAGES=(mosquitto mosquitto-clients openssl)
 # What the tests need beyond the build: Python checks vhctl's CSV with its csv
-# module; systemd's systemd-analyze checks the gateway's unit.
-TEST_PACKAGES=(python3 systemd)
-# Node.js runs the Sparkplug B client of the gateway's tests (its npm packages
-# go to the build folder); installed only where no node and npm are found.
+# module; systemd's systemd-analyze checks the gateway's unit; the gateway's
+# console is checked in Chromium and its metrics by Prometheus.
+TEST_PACKAGES=(python3 systemd chromium prometheus)
+# Node.js runs the Sparkplug B client of the gateway's tests and drives
+# Chromium for the console's (their npm packages go to the build folder);
+# installed only where no node and npm are found.
 NODE_PACKAGES=(nodejs npm)
 QT6_PACKAGES=(qt6-base-dev qt6-serialport-dev)
 # Debian packages (cpack -G DEB) and the install test: dpkg-shlibdeps computes

@@ -11,6 +11,8 @@ const QList<ConfigKey> kKeys{
     {"", "sparkplug", "none",
      "Sparkplug B output beside the JSON topics, on a connection of its own: a mapping of the sparkplug keys below."},
     {"", "homeassistant", "none", "Home Assistant MQTT discovery: a mapping of the homeassistant keys below."},
+    {"", "http", "none",
+     "The HTTP console, health checks and metrics: a mapping of the http keys below; without it nothing listens."},
 
     {"broker", "host", "127.0.0.1", "The broker's host name or address."},
     {"broker", "port", "1883 (8883 with tls)", "The broker's port."},
@@ -67,6 +69,16 @@ const QList<ConfigKey> kKeys{
     {"links[].tags[]", "poll_ms", "1000", "The tag's period."},
     {"links[].tags[]", "publish_every_ms", "the gateway's", "As publish_every_ms above, for this tag."},
     {"links[].tags[]", "writable", "false", "true: set messages may write the tag."},
+    {"links[].tags[]", "unit", "none", "A unit shown beside the value on the console (at most 32 characters)."},
+
+    {"http", "listen", "required",
+     "ADDRESS:PORT to serve on (127.0.0.1:8080, [::1]:8080); any address but the loopback needs password_file."},
+    {"http", "username", "admin", "The console's login name."},
+    {"http", "password_file", "none",
+     "A file whose first line is the console's password (only one that not every user can read): every "
+     "endpoint but /healthz and /readyz then asks for it (HTTP basic authentication), and the console takes writes."},
+    {"http", "cert_file", "none", "Refused: the console serves plain HTTP only; put a TLS proxy in front of it."},
+    {"http", "key_file", "none", "Refused, as cert_file."},
 };
 } // namespace
 

@@ -35,6 +35,8 @@ QString heading(const QString &section)
         return QStringLiteral("EACH LINK (links[])");
     if (section == QLatin1String("links[].serial"))
         return QStringLiteral("A SERIAL LINE (links[].serial)");
+    if (section == QLatin1String("http"))
+        return QStringLiteral("THE HTTP CONSOLE (http)");
     return QStringLiteral("EACH TAG (links[].tags[])");
 }
 

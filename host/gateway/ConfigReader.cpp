@@ -12,6 +12,7 @@
 #include "ConfigMap.h"
 #include "DeviceRange.h"
 #include "DeviceTable.h"
+#include "HttpConfigReader.h"
 #include "OutputConfig.h"
 #include "SecretFile.h"
 #include "TopicNames.h"
@@ -110,6 +111,12 @@ void ConfigReader::readTop(const ConfigMap &top, GatewayConfig *config)
                                top.line(QStringLiteral("broker")), &issues_);
         if (broker.isMap())
             readBroker(broker, &config->broker);
+    }
+    if (top.has(QStringLiteral("http"))) {
+        const ConfigMap http(top.value(QStringLiteral("http")), QStringLiteral("http"), top.line(QStringLiteral("http")),
+                             &issues_);
+        if (http.isMap())
+            HttpConfigReader::read(http, &config->http);
     }
     if (config->broker.client_id.isEmpty())
         config->broker.client_id = QStringLiteral("vigorvh-gateway-%1-%2").arg(QSysInfo::machineHostName()).arg(::getpid());
@@ -335,6 +342,9 @@ void ConfigReader::readTag(const ConfigMap &map, int default_station, TagConfig 
     map.integer(QStringLiteral("poll_ms"), 1, kMaxPeriodMs, &tag->poll_ms);
     map.integer(QStringLiteral("publish_every_ms"), 0, kMaxPeriodMs, &tag->publish_every_ms);
     map.boolean(QStringLiteral("writable"), &tag->writable);
+    if (map.text(QStringLiteral("unit"), &tag->unit)
+        && (tag->unit.size() > 32 || tag->unit.contains(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]")))))
+        map.error(QStringLiteral("unit"), QStringLiteral("is at most 32 characters without control characters"));
     QString device;
     if (!map.text(QStringLiteral("device"), &device, true) || device.isEmpty())
         return;

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 
+#include "GatewayConsole.h"
 #include "GatewayLog.h"
 #include "HomeAssistantDiscovery.h"
 #include "LinkRunner.h"
@@ -37,7 +38,8 @@ Gateway::Gateway(const GatewayConfig &config, const DriverPlugin &plugin, Mode m
 
 Gateway::~Gateway()
 {
-    // Links first: their workers end before the broker connections go.
+    // The console first, then the links: their workers end before the broker connections go.
+    console_.reset();
     links_.clear();
     retiring_.clear();
     sparkplug_.reset();
@@ -74,6 +76,11 @@ bool Gateway::start(QString *error)
     for (const LinkConfig &link : qAsConst(config_.links))
         addLink(link);
     startOutputs();
+    if (config_.http.enabled && mode_ == Run) {
+        console_ = std::make_unique<GatewayConsole>(config_, links_, *mqtt_, liveness_);
+        if (!console_->start(error))
+            return false;
+    }
     if (!mqtt_->start(error) || (sparkplug_ && !sparkplug_->start(error)))
         return false;
     for (const auto &runner : links_)
@@ -135,6 +142,8 @@ void Gateway::clientClosed()
 void Gateway::brokerConnected()
 {
     last_broker_problem_.clear();
+    if (console_)
+        console_->brokerChanged(QString());
     GatewayLog::info(QStringLiteral("broker: connected to %1:%2").arg(config_.broker.host).arg(config_.broker.port));
     mqtt_->publish(TopicNames::gateway(config_.topic_prefix), kOnline, true);
     if (discovery_) {
@@ -153,6 +162,8 @@ void Gateway::brokerConnected()
 
 void Gateway::brokerLost(const QString &reason, int retry_ms)
 {
+    if (console_)
+        console_->brokerChanged(reason);
     // One line per new problem, not one per attempt.
     if (reason == last_broker_problem_)
         return;
@@ -183,6 +194,8 @@ void Gateway::message(const QString &topic, const QByteArray &payload, bool reta
 
 void Gateway::publish(const QString &topic, const QByteArray &payload, bool retain)
 {
+    if (console_)
+        console_->published(topic, payload);
     if (live_)
         mqtt_->publish(topic, payload, retain);
 }

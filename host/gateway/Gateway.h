@@ -14,6 +14,7 @@
 #include "Liveness.h"
 
 class DriverPlugin;
+class GatewayConsole;
 class HomeAssistantDiscovery;
 class LinkRunner;
 class MqttClient;
@@ -95,6 +96,7 @@ private:
     std::vector<std::unique_ptr<LinkRunner>> links_;
     std::unique_ptr<SparkplugNode> sparkplug_;            // opt-in
     std::unique_ptr<HomeAssistantDiscovery> discovery_;   // opt-in
+    std::unique_ptr<GatewayConsole> console_;   // the http block's console, if any
     int open_clients_ = 0;
     std::vector<Retiring> retiring_;
     QTimer stats_timer_;

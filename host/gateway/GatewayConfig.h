@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include "HttpConfig.h"
 #include "SessionOptions.h"
 #include "ValueCodec.h"
 
@@ -44,6 +45,7 @@ struct TagConfig
     int poll_ms = 1000;
     int publish_every_ms = 0;   // 0: publish every poll
     bool writable = false;
+    QString unit;               // shown beside the value ("rpm", "°C"); no effect otherwise
     int line = 0;               // where the tag stands in the file
 
     ValueCodec codec() const { return ValueCodec(device, format, word_order); }
@@ -92,6 +94,7 @@ struct GatewayConfig
     QList<LinkConfig> links;
     SparkplugConfig sparkplug;
     HomeAssistantConfig homeassistant;
+    HttpConfig http;
 };
 
 #endif // GATEWAYCONFIG_H

@@ -11,6 +11,7 @@
 #include "DrvSerial.h"
 #include "DrvStatus.h"
 #include "GatewayLog.h"
+#include "LinkObserver.h"
 #include "Payloads.h"
 #include "TopicNames.h"
 
@@ -197,6 +198,8 @@ void LinkRunner::answered(quint64 generation, const QByteArray &data, int status
     ++counters_.requests;
     if (GatewayLog::enabled(GatewayLog::Debug))
         logRequest(done, status, now_ms - done.started_ms);
+    if (observer_)
+        observer_->RequestDone(done.kind == InFlight::Write, now_ms - done.started_ms, status);
     if (done.kind == InFlight::Poll)
         pollAnswered(done.group, data, status, now_ms);
     else
@@ -298,6 +301,8 @@ void LinkRunner::sendPoll(int group)
     const qint64 now_ms = nowMs();
     schedule_.started(group, now_ms);
     last_was_write_ = false;
+    if (observer_)
+        observer_->PollStarted(group, now_ms);
     in_flight_.kind = InFlight::Poll;
     in_flight_.group = group;
     in_flight_.started_ms = now_ms;
@@ -383,6 +388,8 @@ void LinkRunner::checkLag()
 {
     window_lag_ms_ = state_ == Online ? schedule_.takeLagMs(nowMs()) : 0;
     counters_.lag_ms = qMax(counters_.lag_ms, window_lag_ms_);
+    if (observer_)
+        observer_->LagMeasured(window_lag_ms_);
     if (state_ == Online && lagWorthTelling(published_lag_ms_, window_lag_ms_)) {
         published_lag_ms_ = window_lag_ms_;
         publishState();
@@ -396,6 +403,8 @@ void LinkRunner::setState(State state, const QString &reason)
     if (was_online != (state == Online))
         emit SigOnline(state == Online);
     reason_ = reason;
+    if (observer_)
+        observer_->StateChanged(stateName(state), reason);
     if (state == Online) {
         logged_down_reason_.clear();
         GatewayLog::info(QStringLiteral("%1: online (%2)").arg(config_.name, connector_.describe()));

@@ -22,6 +22,7 @@
 
 class DriverPlugin;
 class Liveness;
+class LinkObserver;
 
 // One link of the gateway: opens it, hosts a driver object on it in a worker
 // thread, polls its tags one request at a time (writes before polls),
@@ -41,6 +42,10 @@ public:
     ~LinkRunner() override;
 
     const QString &name() const { return config_.name; }
+    const LinkConfig &config() const { return config_; }
+    const QList<PollGroup> &groups() const { return groups_; }
+    // Told of every state, poll and answer from now on (not owned; may be null).
+    void setObserver(LinkObserver *observer) { observer_ = observer; }
     State state() const { return state_; }
     void start();
     // Ends the running request, deletes driver and link; SigStopped follows.
@@ -141,6 +146,7 @@ private:
     QTimer lag_timer_;
     QElapsedTimer clock_;
     Counters counters_;
+    LinkObserver *observer_ = nullptr;
 };
 
 #endif // LINKRUNNER_H

@@ -97,7 +97,7 @@ void TestGatewayConfig::mistakes_data()
     const QString devices = QStringLiteral("X, Y, M, S, TS, CS, SM, TC, CC, T, SD, C, CL, D");
     row("unknown top key", 2, QStringLiteral("topic_prefix: plant\ntopic_prefx: x"),
         QStringLiteral("3: topic_prefx: unknown key (known here: broker, topic_prefix, publish_every_ms, "
-                       "stats_every_ms, links, sparkplug, homeassistant)"));
+                       "stats_every_ms, links, sparkplug, homeassistant, http)"));
     row("sparkplug without its ids", 2, QStringLiteral("topic_prefix: plant\nsparkplug: {group_id: plants}"),
         QStringLiteral("3: sparkplug: missing key 'edge_node_id'"));
     row("wildcard in a sparkplug id", 2, QStringLiteral("topic_prefix: plant\nsparkplug: {group_id: a+, edge_node_id: gw}"),
@@ -193,7 +193,7 @@ void TestGatewayConfig::mistakes_data()
         QStringLiteral("7: links[0].tags[0].station: '256' is not a whole number from 0 to 255"));
     row("unknown tag key", 7, tagLine(QStringLiteral("name: speed, device: D, number: 100, pol_ms: 5")),
         QStringLiteral("7: links[0].tags[0].pol_ms: unknown key (known here: name, station, device, number, "
-                       "format, word_order, poll_ms, publish_every_ms, writable)"));
+                       "format, word_order, poll_ms, publish_every_ms, writable, unit)"));
     row("list as a value", 7, tagLine(QStringLiteral("name: [a, b], device: D, number: 100")),
         QStringLiteral("7: links[0].tags[0].name: must be a single value, not a list"));
     row("reply wait", 5, QStringLiteral("    tcp: 127.0.0.1:5020\n    reply_wait: fast"),
@@ -476,6 +476,8 @@ void TestGatewayConfig::manualPageNamesEveryKey_data()
     QTest::newRow("link") << QStringLiteral("links[]") << link + QStringLiteral("    tcp: 127.0.0.1:1\n    zz: 1\n") + tags;
     QTest::newRow("serial") << QStringLiteral("links[].serial")
                             << link + QStringLiteral("    serial: {device: /dev/null, zz: 1}\n") + tags;
+    QTest::newRow("http") << QStringLiteral("http") << QStringLiteral("http: {listen: '127.0.0.1:8080', zz: 1}\n") + link
+                                                       + QStringLiteral("    tcp: 127.0.0.1:1\n") + tags;
     QTest::newRow("tag") << QStringLiteral("links[].tags[]")
                          << link + QStringLiteral("    tcp: 127.0.0.1:1\n    tags: [{name: t, device: D, number: 1, zz: 1}]\n");
     QTest::newRow("sparkplug") << QStringLiteral("sparkplug")
@@ -505,7 +507,7 @@ void TestGatewayConfig::manualPageNamesEveryKey()
     QCOMPARE(page.value(section), reader);
     // And the page has no section the reader lacks.
     QCOMPARE(page.keys(), (QStringList{QString(), QStringLiteral("broker"), QStringLiteral("broker.tls"),
-                                       QStringLiteral("homeassistant"), QStringLiteral("links[]"),
+                                       QStringLiteral("homeassistant"), QStringLiteral("http"), QStringLiteral("links[]"),
                                        QStringLiteral("links[].serial"), QStringLiteral("links[].tags[]"),
                                        QStringLiteral("sparkplug")}));
 }

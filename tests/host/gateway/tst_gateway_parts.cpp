@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "ConfigReader.h"
+#include "ConsoleEvents.h"
 #include "Payloads.h"
 
 #include "DeviceTable.h"
@@ -82,6 +83,7 @@ private slots:
     void payloadsAsTheJsonWriterWrites();
     void timesAsQtWritesThem();
     void livenessCountsStuckParts();
+    void consoleStreamBehindStartsAfresh();
 };
 
 void TestGatewayParts::merging_data()
@@ -576,6 +578,26 @@ void TestGatewayParts::timesAsQtWritesThem()
                                                                .toString(Qt::ISODateWithMs));
         }
     }
+
+void TestGatewayParts::consoleStreamBehindStartsAfresh()
+{
+    ConsoleEvents events;
+    ConsoleEvents::Batch batch = events.wait(0, 0);
+    QVERIFY(batch.events.isEmpty() && !batch.missed && !batch.closed);
+    for (int i = 0; i < ConsoleEvents::kKeptEvents + 5; ++i)
+        events.post("tag", QByteArray::number(i));
+    // A client that kept up gets the next events in order, whole.
+    batch = events.wait(events.latest() - 2, 0);
+    QCOMPARE(batch.events, (QVector<QByteArray>{"event: tag\ndata: 4099\n\n", "event: tag\ndata: 4100\n\n"}));
+    QCOMPARE(batch.next, events.latest());
+    // One that fell behind what is kept is told to start afresh, not fed a gap.
+    batch = events.wait(3, 0);
+    QVERIFY(batch.missed);
+    QVERIFY(batch.events.isEmpty());
+    QCOMPARE(events.wait(5, 0).events.size(), ConsoleEvents::kKeptEvents);
+    // Once closed, no client waits any more.
+    events.close();
+    QVERIFY(events.wait(events.latest(), 60000).closed);
 }
 
 QTEST_GUILESS_MAIN(TestGatewayParts)

@@ -1,0 +1,153 @@
+#include "GatewayConsole.h"
+
+#include <QDateTime>
+
+#include <chrono>
+#include <deque>
+#include <future>
+#include <mutex>
+
+#include "ConsoleModel.h"
+#include "GatewayLog.h"
+#include "HttpConsole.h"
+#include "LinkRunner.h"
+#include "MqttClient.h"
+#include "Payloads.h"
+#include "TopicNames.h"
+
+namespace {
+constexpr int kBeatMs = 1000;
+
+std::vector<QVector<bool>> fastestGroups(const std::vector<std::unique_ptr<LinkRunner>> &links)
+{
+    std::vector<QVector<bool>> all;
+    for (const auto &runner : links) {
+        int fastest = 0;
+        for (const PollGroup &group : runner->groups())
+            fastest = fastest == 0 ? group.period_ms : qMin(fastest, group.period_ms);
+        QVector<bool> marks;
+        for (const PollGroup &group : runner->groups())
+            marks << (group.period_ms == fastest);
+        all.push_back(marks);
+    }
+    return all;
+}
+} // namespace
+
+// Writes from the console waiting for their result, shared by the HTTP
+// threads (which wait) and the main thread (which answers).
+struct ConsoleWrites
+{
+    struct Pending
+    {
+        QString topic;
+        std::shared_ptr<std::promise<QByteArray>> result;
+    };
+
+    std::mutex lock;
+    bool closed = false;
+    std::deque<Pending> pending;
+};
+
+GatewayConsole::GatewayConsole(const GatewayConfig &config, const std::vector<std::unique_ptr<LinkRunner>> &links,
+                               const MqttClient &mqtt, const Liveness &liveness, QObject *parent)
+    : QObject(parent), config_(config), links_(links), mqtt_(mqtt),
+      model_(std::make_unique<ConsoleModel>(config, fastestGroups(links), liveness)), writes_(std::make_shared<ConsoleWrites>())
+{
+    for (size_t i = 0; i < links_.size(); ++i)
+        links_.at(i)->setObserver(model_->link(int(i)));
+    beat_timer_.setInterval(kBeatMs);
+    connect(&beat_timer_, &QTimer::timeout, this, &GatewayConsole::beat);
+}
+
+GatewayConsole::~GatewayConsole()
+{
+    for (const auto &runner : links_)
+        runner->setObserver(nullptr);
+    {
+        // Waiting writes end now: the HTTP threads must finish before the server stops.
+        std::lock_guard<std::mutex> hold(writes_->lock);
+        writes_->closed = true;
+        for (ConsoleWrites::Pending &pending : writes_->pending)
+            pending.result->set_value(QByteArray());
+        writes_->pending.clear();
+    }
+    if (http_)
+        http_->stop();
+}
+
+bool GatewayConsole::start(QString *error)
+{
+    http_ = std::make_unique<HttpConsole>(config_.http, *model_,
+        [this](int link, const QString &tag, const QByteArray &value, int budget_ms) {
+            return submit(link, tag, value, budget_ms);
+        });
+    beat();
+    if (!http_->start(error))
+        return false;
+    beat_timer_.start();
+    GatewayLog::info(QStringLiteral("http: console on %1%2").arg(http_->describe(),
+        config_.http.requiresLogin() ? QStringLiteral(" (login %1, writes allowed)").arg(config_.http.username)
+                                     : QStringLiteral(" (read-only)")));
+    return true;
+}
+
+void GatewayConsole::beat()
+{
+    ConsoleModel::Broker broker;
+    broker.connected = mqtt_.isConnected();
+    broker.problem = broker.connected ? QString() : broker_problem_;
+    broker.published = mqtt_.counters().published;
+    broker.dropped = mqtt_.counters().dropped;
+    broker.reconnects = mqtt_.counters().reconnects;
+    broker.queued = mqtt_.unacknowledged();
+    model_->setBroker(broker);
+    model_->postLinks();
+}
+
+void GatewayConsole::brokerChanged(const QString &problem)
+{
+    broker_problem_ = problem;
+    beat();
+}
+
+void GatewayConsole::published(const QString &topic, const QByteArray &payload)
+{
+    model_->published(topic, payload);
+    std::lock_guard<std::mutex> hold(writes_->lock);
+    for (auto it = writes_->pending.begin(); it != writes_->pending.end(); ++it) {
+        if (it->topic == topic) {
+            it->result->set_value(payload);
+            writes_->pending.erase(it);
+            return;
+        }
+    }
+}
+
+// In an HTTP thread: the write goes to the link in the main thread, as a
+// set message would, and its result comes back through published().
+QByteArray GatewayConsole::submit(int link, const QString &tag, const QByteArray &value, int budget_ms)
+{
+    auto result = std::make_shared<std::promise<QByteArray>>();
+    std::future<QByteArray> done = result->get_future();
+    {
+        std::lock_guard<std::mutex> hold(writes_->lock);
+        if (writes_->closed)
+            return Payloads::writeResult(QLatin1String(Payloads::kRefused), QJsonValue(),
+                                         QStringLiteral("the gateway is stopping"), QDateTime::currentDateTime());
+        writes_->pending.push_back({TopicNames::result(config_.topic_prefix, config_.links.at(link).name, tag), result});
+    }
+    QMetaObject::invokeMethod(this, [this, link, tag, value] {
+        links_.at(size_t(link))->handleSet(tag, value, false);
+    }, Qt::QueuedConnection);
+    if (done.wait_for(std::chrono::milliseconds(budget_ms)) == std::future_status::ready)
+        return done.get();
+    std::lock_guard<std::mutex> hold(writes_->lock);
+    for (auto it = writes_->pending.begin(); it != writes_->pending.end(); ++it) {
+        if (it->result == result) {
+            writes_->pending.erase(it);
+            break;
+        }
+    }
+    return QByteArray();
+}
