@@ -14,12 +14,12 @@ QByteArray compact(const QJsonObject &object)
 }
 } // namespace
 
-ConsoleModel::ConsoleModel(const GatewayConfig &config, const std::vector<QVector<bool>> &fastest_groups,
-                           const Liveness &liveness)
-    : prefix_(config.topic_prefix), liveness_(liveness)
+ConsoleModel::ConsoleModel(const QString &prefix, const QList<LinkConfig> &links,
+                           const std::vector<QVector<bool>> &fastest_groups, const Liveness &liveness)
+    : prefix_(prefix), liveness_(liveness)
 {
-    for (int l = 0; l < config.links.size(); ++l) {
-        const LinkConfig &link = config.links.at(l);
+    for (int l = 0; l < links.size(); ++l) {
+        const LinkConfig &link = links.at(l);
         links_.push_back(std::make_unique<LinkFigures>(link.name, fastest_groups.at(size_t(l)),
                                                        [this, l] { linkChanged(l); }));
         for (const TagConfig &tag : link.tags) {

@@ -41,7 +41,8 @@ public:
     };
 
     // liveness: the gateway's own (main loop turning, no link thread stuck).
-    ConsoleModel(const GatewayConfig &config, const std::vector<QVector<bool>> &fastest_groups,
+    // links in the gateway's order, each with the marks of its fastest request groups.
+    ConsoleModel(const QString &prefix, const QList<LinkConfig> &links, const std::vector<QVector<bool>> &fastest_groups,
                  const Liveness &liveness);
 
     LinkFigures *link(int index) { return links_.at(size_t(index)).get(); }

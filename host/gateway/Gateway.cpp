@@ -77,7 +77,7 @@ bool Gateway::start(QString *error)
         addLink(link);
     startOutputs();
     if (config_.http.enabled && mode_ == Run) {
-        console_ = std::make_unique<GatewayConsole>(config_, links_, *mqtt_, liveness_);
+        console_ = std::make_unique<GatewayConsole>(config_, links_, mqtt_, liveness_);
         if (!console_->start(error))
             return false;
     }
@@ -137,6 +137,21 @@ void Gateway::clientClosed()
 {
     if (--open_clients_ == 0)
         emit SigFinished(exit_code_);
+}
+
+// After a reload changed the links or the http block: the console serves
+// the gateway as it is now (its streams start afresh, the page stays).
+void Gateway::restartConsole()
+{
+    console_.reset();
+    if (!config_.http.enabled || mode_ != Run || stopping_)
+        return;
+    console_ = std::make_unique<GatewayConsole>(config_, links_, mqtt_, liveness_);
+    QString error;
+    if (!console_->start(&error)) {
+        GatewayLog::error(QStringLiteral("reload: %1; the console is off").arg(error));
+        console_.reset();
+    }
 }
 
 void Gateway::brokerConnected()

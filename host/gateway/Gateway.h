@@ -51,6 +51,8 @@ public:
     // with Sparkplug or Home Assistant discovery on, only stats_every_ms may
     // change (their births and configs describe the links of the start).
     void reload(const GatewayConfig &next);
+    // The console made anew for the links and http block of now (a reload).
+    void restartConsole();
     // The main loop and every link's worker thread (a health check reads it).
     const Liveness &liveness() const { return liveness_; }
     // "2 of 3 links online, broker connected, 0 queued"

@@ -18,19 +18,16 @@
 namespace {
 constexpr int kBeatMs = 1000;
 
-std::vector<QVector<bool>> fastestGroups(const std::vector<std::unique_ptr<LinkRunner>> &links)
+// Which request groups have the link's shortest period.
+QVector<bool> fastestGroups(const QList<PollGroup> &groups)
 {
-    std::vector<QVector<bool>> all;
-    for (const auto &runner : links) {
-        int fastest = 0;
-        for (const PollGroup &group : runner->groups())
-            fastest = fastest == 0 ? group.period_ms : qMin(fastest, group.period_ms);
-        QVector<bool> marks;
-        for (const PollGroup &group : runner->groups())
-            marks << (group.period_ms == fastest);
-        all.push_back(marks);
-    }
-    return all;
+    int fastest = 0;
+    for (const PollGroup &group : groups)
+        fastest = fastest == 0 ? group.period_ms : qMin(fastest, group.period_ms);
+    QVector<bool> marks;
+    for (const PollGroup &group : groups)
+        marks << (group.period_ms == fastest);
+    return marks;
 }
 } // namespace
 
@@ -50,20 +47,36 @@ struct ConsoleWrites
 };
 
 GatewayConsole::GatewayConsole(const GatewayConfig &config, const std::vector<std::unique_ptr<LinkRunner>> &links,
-                               const MqttClient &mqtt, const Liveness &liveness, QObject *parent)
-    : QObject(parent), config_(config), links_(links), mqtt_(mqtt),
-      model_(std::make_unique<ConsoleModel>(config, fastestGroups(links), liveness)), writes_(std::make_shared<ConsoleWrites>())
+                               const std::unique_ptr<MqttClient> &mqtt, const Liveness &liveness, QObject *parent)
+    : QObject(parent), config_(config), links_(links), mqtt_(mqtt), writes_(std::make_shared<ConsoleWrites>())
 {
-    for (size_t i = 0; i < links_.size(); ++i)
-        links_.at(i)->setObserver(model_->link(int(i)));
+    // In the file's order, whatever order a reload left the runners in.
+    for (const LinkConfig &link : config.links) {
+        for (const auto &runner : links_) {
+            if (runner->name() == link.name)
+                observed_ << QPointer<LinkRunner>(runner.get());
+        }
+    }
+    QList<LinkConfig> configs;
+    std::vector<QVector<bool>> fastest;
+    for (const QPointer<LinkRunner> &runner : qAsConst(observed_)) {
+        configs << runner->config();
+        fastest.push_back(fastestGroups(runner->groups()));
+    }
+    model_ = std::make_unique<ConsoleModel>(config.topic_prefix, configs, fastest, liveness);
+    for (int i = 0; i < observed_.size(); ++i)
+        observed_.at(i)->setObserver(model_->link(i));
     beat_timer_.setInterval(kBeatMs);
     connect(&beat_timer_, &QTimer::timeout, this, &GatewayConsole::beat);
 }
 
 GatewayConsole::~GatewayConsole()
 {
-    for (const auto &runner : links_)
-        runner->setObserver(nullptr);
+    // Also those a reload has taken out of the gateway's list and that still stop.
+    for (const QPointer<LinkRunner> &runner : qAsConst(observed_)) {
+        if (runner)
+            runner->setObserver(nullptr);
+    }
     {
         // Waiting writes end now: the HTTP threads must finish before the server stops.
         std::lock_guard<std::mutex> hold(writes_->lock);
@@ -95,12 +108,14 @@ bool GatewayConsole::start(QString *error)
 void GatewayConsole::beat()
 {
     ConsoleModel::Broker broker;
-    broker.connected = mqtt_.isConnected();
+    if (mqtt_) {
+        broker.connected = mqtt_->isConnected();
+        broker.published = mqtt_->counters().published;
+        broker.dropped = mqtt_->counters().dropped;
+        broker.reconnects = mqtt_->counters().reconnects;
+        broker.queued = mqtt_->unacknowledged();
+    }
     broker.problem = broker.connected ? QString() : broker_problem_;
-    broker.published = mqtt_.counters().published;
-    broker.dropped = mqtt_.counters().dropped;
-    broker.reconnects = mqtt_.counters().reconnects;
-    broker.queued = mqtt_.unacknowledged();
     model_->setBroker(broker);
     model_->postLinks();
 }
@@ -135,10 +150,15 @@ QByteArray GatewayConsole::submit(int link, const QString &tag, const QByteArray
         if (writes_->closed)
             return Payloads::writeResult(QLatin1String(Payloads::kRefused), QJsonValue(),
                                          QStringLiteral("the gateway is stopping"), QDateTime::currentDateTime());
-        writes_->pending.push_back({TopicNames::result(config_.topic_prefix, config_.links.at(link).name, tag), result});
+        writes_->pending.push_back({TopicNames::result(config_.topic_prefix, model_->linkFigures(link).name(), tag),
+                                    result});
     }
-    QMetaObject::invokeMethod(this, [this, link, tag, value] {
-        links_.at(size_t(link))->handleSet(tag, value, false);
+    // The runner is looked up when the write runs: a reload may have
+    // replaced this console (and then the write is answered from above).
+    const QPointer<LinkRunner> runner = observed_.value(link);
+    QMetaObject::invokeMethod(this, [runner, tag, value] {
+        if (runner)
+            runner->handleSet(tag, value, false);
     }, Qt::QueuedConnection);
     if (done.wait_for(std::chrono::milliseconds(budget_ms)) == std::future_status::ready)
         return done.get();

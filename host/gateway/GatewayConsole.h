@@ -2,7 +2,9 @@
 #define GATEWAYCONSOLE_H
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -20,15 +22,16 @@ struct ConsoleWrites;
 
 // The gateway's side of the HTTP console, in its main thread: feeds the
 // console's model (links observed, tag payloads as they are published, the
-// broker's figures every second) and carries the console's
-// writes to the links through the same checks as a set message.
+// broker's figures every second) and carries the console's writes to the
+// links through the same checks as a set message. It serves the links the
+// gateway has when it is made; a reload that changes them makes it anew.
 class GatewayConsole : public QObject
 {
     Q_OBJECT
 
 public:
     GatewayConsole(const GatewayConfig &config, const std::vector<std::unique_ptr<LinkRunner>> &links,
-                   const MqttClient &mqtt, const Liveness &liveness, QObject *parent = nullptr);
+                   const std::unique_ptr<MqttClient> &mqtt, const Liveness &liveness, QObject *parent = nullptr);
     ~GatewayConsole() override;
 
     bool start(QString *error);
@@ -42,7 +45,8 @@ private:
 
     GatewayConfig config_;
     const std::vector<std::unique_ptr<LinkRunner>> &links_;
-    const MqttClient &mqtt_;
+    const std::unique_ptr<MqttClient> &mqtt_;   // replaced when a reload changes the broker
+    QList<QPointer<LinkRunner>> observed_;
     std::unique_ptr<ConsoleModel> model_;
     std::shared_ptr<ConsoleWrites> writes_;
     std::unique_ptr<HttpConsole> http_;

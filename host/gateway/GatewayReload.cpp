@@ -36,6 +36,12 @@ bool onlyStatsChange(const GatewayConfig &old, const GatewayConfig &next)
     return true;
 }
 
+bool sameHttp(const HttpConfig &a, const HttpConfig &b)
+{
+    return a.enabled == b.enabled && a.host == b.host && a.port == b.port && a.username == b.username
+           && a.password == b.password;
+}
+
 bool hasTag(const LinkConfig &link, const QString &name)
 {
     for (const TagConfig &tag : link.tags) {
@@ -93,6 +99,8 @@ void Gateway::reload(const GatewayConfig &next)
     }
     if (next.stats_every_ms != old.stats_every_ms)
         stats_timer_.start(next.stats_every_ms);
+    if (changed + removed + added > 0 || broker_changed || !sameHttp(old.http, next.http))
+        restartConsole();
     GatewayLog::info(QStringLiteral("reload: %1 links unchanged, %2 changed, %3 added, %4 removed%5")
                          .arg(unchanged).arg(changed).arg(added).arg(removed)
                          .arg(broker_changed ? QStringLiteral("; connecting to the broker anew") : QString()));
@@ -129,8 +137,10 @@ void Gateway::linkRetired(LinkRunner *runner)
         // An empty retained message deletes what the broker retained.
         for (const QString &topic : qAsConst(it->cleared_topics))
             publish(topic, QByteArray(), true);
-        if (it->has_next && !stopping_)
+        if (it->has_next && !stopping_) {
             addLink(it->next)->start();
+            restartConsole();
+        }
         // Deleted once its own signal has returned.
         it->runner.release()->deleteLater();
         retiring_.erase(it);

@@ -78,6 +78,14 @@ QByteArray randomToken()
     return bytes.toHex();
 }
 
+// One per run of the gateway: a console made anew by a reload keeps it, so
+// that an open page can still write.
+QByteArray processToken()
+{
+    static const QByteArray token = randomToken();
+    return token;
+}
+
 QByteArray header(mg_connection *conn, const char *name)
 {
     const char *value = mg_get_header(conn, name);
@@ -93,7 +101,7 @@ QByteArray pathOf(const mg_request_info *info)
 } // namespace
 
 HttpConsole::HttpConsole(const HttpConfig &config, ConsoleModel &model, Writer writer)
-    : config_(config), model_(model), writer_(std::move(writer)), csrf_token_(randomToken())
+    : config_(config), model_(model), writer_(std::move(writer)), csrf_token_(processToken())
 {
     if (config_.requiresLogin())
         expected_authorisation_ = "Basic " + (config_.username + QLatin1Char(':') + config_.password).toUtf8().toBase64();

@@ -81,6 +81,7 @@ private slots:
     void refusedAtStart_data();
     void refusedAtStart();
     void healthAndReadiness();
+    void followsReload();
     void hostileRequests_data();
     void hostileRequests();
     void manyConnections();
@@ -199,6 +200,47 @@ void TestGatewayHttp::healthAndReadiness()
     QVERIFY(rig.startBroker());
     QVERIFY(waitForStatus(port, "/readyz", 200));
     QCOMPARE(HttpProbe::get(port, "/healthz").status, 200);
+    QCOMPARE(rig.stopGateway(), 0);
+}
+
+void TestGatewayHttp::followsReload()
+{
+    GatewayRig rig;
+    quint16 port = 0;
+    QVERIFY(startRig(&rig, &port));
+    const QByteArray token = QJsonDocument::fromJson(HttpProbe::get(port, "/api/v1/session", auth()).body).object()
+                                 .value(QLatin1String("csrf_token")).toString().toLatin1();
+    // line1 changes (a tag more), line2 comes: the console shows the gateway as it is now.
+    const QString password_file = rig.path(QStringLiteral("console.password"));
+    rig.writeConfig(body(port, QStringLiteral(", password_file: ") + password_file)
+                    + QStringLiteral("      - {name: extra, device: D, number: 101, poll_ms: 100}\n"
+                                     "  - name: line2\n    tcp: 127.0.0.1:{port0}\n    tags:\n"
+                                     "      - {name: flag, device: M, number: 9, poll_ms: 100, writable: true}\n"));
+    rig.gateway().signal(SIGHUP);
+    QVERIFY(rig.gateway().waitForLog(QStringLiteral("info: reload: 0 links unchanged, 1 changed, 1 added, 0 removed"),
+                                     kWaitMs));
+    QElapsedTimer clock;
+    clock.start();
+    QStringList tags;
+    while (clock.elapsed() < kWaitMs && tags.size() != 4) {
+        QTest::qWait(200);
+        tags.clear();
+        const QJsonArray all = QJsonDocument::fromJson(HttpProbe::get(port, "/api/v1/tags", auth()).body).object()
+                                   .value(QLatin1String("tags")).toArray();
+        for (const QJsonValue &tag : all)
+            tags << tag[QLatin1String("link")].toString() + QLatin1Char('/') + tag[QLatin1String("name")].toString();
+    }
+    QCOMPARE(tags, (QStringList{QStringLiteral("line1/speed"), QStringLiteral("line1/run"), QStringLiteral("line1/extra"),
+                                QStringLiteral("line2/flag")}));
+    QVERIFY(waitForStatus(port, "/readyz", 200));
+    // A page opened before the reload writes to the new link with its token.
+    const QByteArray json = R"({"link":"line2","tag":"flag","value":"1"})";
+    const HttpProbe::Reply write = HttpProbe::exchange(port, "POST /api/v1/write HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        "Authorization: " + auth() + "\r\nX-CSRF-Token: " + token + "\r\nContent-Type: application/json\r\n"
+        "Content-Length: " + QByteArray::number(json.size()) + "\r\n\r\n" + json);
+    QCOMPARE(write.status, 200);
+    QCOMPARE(QJsonDocument::fromJson(write.body).object().value(QLatin1String("status")).toString(),
+             QStringLiteral("Status_Ok"));
     QCOMPARE(rig.stopGateway(), 0);
 }
 
