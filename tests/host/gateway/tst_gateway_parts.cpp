@@ -578,6 +578,7 @@ void TestGatewayParts::timesAsQtWritesThem()
                                                                .toString(Qt::ISODateWithMs));
         }
     }
+}
 
 void TestGatewayParts::consoleStreamBehindStartsAfresh()
 {
