@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 
+#include <cmath>
+
 #include <unistd.h>
 
 #include "ConfigKeys.h"
@@ -13,6 +15,7 @@
 #include "DeviceRange.h"
 #include "DeviceTable.h"
 #include "HttpConfigReader.h"
+#include "NumberText.h"
 #include "OutputConfig.h"
 #include "SecretFile.h"
 #include "TopicNames.h"
@@ -355,6 +358,8 @@ void ConfigReader::readTag(const ConfigMap &map, int default_station, TagConfig 
     }
     readTagFormat(map, tag);
     readTagWordOrder(map, tag);
+    readTagValue(map, tag);
+    readTagBit(map, tag);
     const int origin = tag->device->origin;
     if (!map.integer(QStringLiteral("number"), origin, 0x7FFFFFFF, &tag->number, true) || !map.has(QStringLiteral("number")))
         return;
@@ -398,4 +403,85 @@ void ConfigReader::readTagWordOrder(const ConfigMap &map, TagConfig *tag)
         map.error(key, QStringLiteral("'%1' is not one of %2").arg(order, QLatin1String(ValueCodec::wordOrderNames())));
     else if (tag->codec().valueBytes() != 4)
         map.error(key, QStringLiteral("only 32-bit values have a word order (formats u32, s32, float, or the device CL)"));
+}
+
+namespace {
+bool isNumber(const TagConfig &tag)
+{
+    const ValueCodec::Format format = tag.codec().format();
+    return tag.device->kind != DeviceInfo::Bit && format != ValueCodec::Hex && format != ValueCodec::Bits;
+}
+
+// A word shown to people: short, one line.
+bool shortText(const ConfigMap &map, const QString &key, QString *out)
+{
+    if (!map.has(key) || !map.text(key, out))
+        return false;
+    for (const QChar c : *out) {
+        if (c.category() == QChar::Other_Control) {
+            map.error(key, QStringLiteral("holds a control character"));
+            return false;
+        }
+    }
+    if (out->trimmed().isEmpty() || out->size() > 32) {
+        map.error(key, QStringLiteral("has 1 to 32 characters"));
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+void ConfigReader::readTagValue(const ConfigMap &map, TagConfig *tag)
+{
+    const QString scale_key = QStringLiteral("scale");
+    const QString offset_key = QStringLiteral("offset");
+    QString scale = QStringLiteral("1");
+    QString offset = QStringLiteral("0");
+    if (map.has(scale_key) || map.has(offset_key)) {
+        const QString key = map.has(scale_key) ? scale_key : offset_key;
+        const ValueCodec::Format format = tag->codec().format();
+        QString error;
+        if (!isNumber(*tag) || format == ValueCodec::Float)
+            map.error(key, QStringLiteral("only whole-number values are scaled (formats u16, s16, u32, s32)"));
+        else if (map.text(scale_key, &scale) && map.text(offset_key, &offset)
+                 && !LinearScale::parse(scale, offset, &tag->scale, &error))
+            map.error(key, error);
+    }
+    const QString deadband_key = QStringLiteral("deadband");
+    QString deadband;
+    if (!map.has(deadband_key) || !map.text(deadband_key, &deadband))
+        return;
+    NumberText::Decimal decimal;
+    bool ok = NumberText::parseDecimal(deadband, &decimal) && !decimal.negative;
+    tag->deadband = ok ? deadband.toDouble(&ok) : 0.0;
+    if (!ok || !std::isfinite(tag->deadband))
+        map.error(deadband_key, QStringLiteral("'%1' is not a number from 0 up").arg(deadband));
+    else if (!isNumber(*tag))
+        map.error(deadband_key, QStringLiteral("only numbers have a deadband (not bits, hex or bits formats)"));
+}
+
+void ConfigReader::readTagBit(const ConfigMap &map, TagConfig *tag)
+{
+    const QStringList keys{QStringLiteral("on"), QStringLiteral("off"), QStringLiteral("bit_value")};
+    const bool bit = tag->device->kind == DeviceInfo::Bit;
+    for (const QString &key : keys) {
+        if (map.has(key) && !bit) {
+            map.error(key, QStringLiteral("only bit devices have it"));
+            return;
+        }
+    }
+    QString form;
+    if (map.choice(QStringLiteral("bit_value"), {QStringLiteral("number"), QStringLiteral("boolean"), QStringLiteral("text")},
+                   &form) && !form.isEmpty())
+        tag->bit_form = form == QLatin1String("number")    ? TagConfig::BitNumber
+                        : form == QLatin1String("boolean") ? TagConfig::BitBoolean
+                                                           : TagConfig::BitText;
+    const QStringList taken{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("true"), QStringLiteral("false")};
+    for (int i = 0; i < 2; ++i) {
+        QString *text = i == 0 ? &tag->on_text : &tag->off_text;
+        if (shortText(map, keys.at(i), text) && taken.contains(*text))
+            map.error(keys.at(i), QStringLiteral("'%1' already means a bit value; give a word").arg(*text));
+    }
+    if (tag->on_text == tag->off_text)
+        map.error(QStringLiteral("off"), QStringLiteral("on and off are the same word '%1'").arg(tag->on_text));
 }

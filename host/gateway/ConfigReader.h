@@ -45,6 +45,8 @@ private:
     void readTag(const ConfigMap &map, int default_station, TagConfig *tag);
     void readTagFormat(const ConfigMap &map, TagConfig *tag);
     void readTagWordOrder(const ConfigMap &map, TagConfig *tag);
+    void readTagValue(const ConfigMap &map, TagConfig *tag);
+    void readTagBit(const ConfigMap &map, TagConfig *tag);
     void readName(const ConfigMap &map, QStringList *taken, QString *name);
 
     QString path_;

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "HttpConfig.h"
+#include "LinearScale.h"
 #include "SessionOptions.h"
 #include "ValueCodec.h"
 
@@ -36,6 +37,9 @@ struct BrokerConfig
 
 struct TagConfig
 {
+    // How a bit is published: 0/1, false/true, or the tag's on and off words.
+    enum BitForm { BitNumber, BitBoolean, BitText };
+
     QString name;
     int station = 1;
     const DeviceInfo *device = nullptr;
@@ -45,7 +49,12 @@ struct TagConfig
     int poll_ms = 1000;
     int publish_every_ms = 0;   // 0: publish every poll
     bool writable = false;
-    QString unit;               // shown beside the value ("rpm", "°C"); no effect otherwise
+    LinearScale scale;          // the published value is raw x scale + offset
+    QString unit;               // "rpm", "°C": in payloads, discovery, births and the console
+    double deadband = 0;        // a smaller change of the value is not published
+    BitForm bit_form = BitNumber;
+    QString on_text = QStringLiteral("ON");     // also accepted in set messages
+    QString off_text = QStringLiteral("OFF");
     int line = 0;               // where the tag stands in the file
 
     ValueCodec codec() const { return ValueCodec(device, format, word_order); }

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 
 #include <cfloat>
+#include <cmath>
 
 #include "DeviceTable.h"
 #include "Payloads.h"
@@ -39,6 +40,16 @@ QString valueTemplate(const TagConfig &tag, bool numeric)
     return QStringLiteral("{{ none if value_json.value is none else value_json.value | int(base=%1) }}").arg(base);
 }
 
+// The state a bit's value template renders: Jinja shows a boolean as True.
+QString bitState(const TagConfig &tag, bool on)
+{
+    switch (tag.bit_form) {
+    case TagConfig::BitBoolean: return QLatin1String(on ? "True" : "False");
+    case TagConfig::BitText: return on ? tag.on_text : tag.off_text;
+    default: return QLatin1String(on ? "1" : "0");
+    }
+}
+
 void addRange(const TagConfig &tag, QJsonObject *object)
 {
     const bool wide = tag.codec().valueBytes() == 4;
@@ -50,6 +61,14 @@ void addRange(const TagConfig &tag, QJsonObject *object)
     case ValueCodec::S32: lowest = -2147483648.0; highest = 2147483647.0; break;
     case ValueCodec::Float: lowest = -double(FLT_MAX); highest = double(FLT_MAX); step = 0.001; break;
     default: break;
+    }
+    if (!tag.scale.isIdentity()) {
+        // In engineering units; a step of one raw count.
+        const double low = tag.scale.value(qint64(lowest));
+        const double high = tag.scale.value(qint64(highest));
+        lowest = qMin(low, high);
+        highest = qMax(low, high);
+        step = std::fabs(tag.scale.factor());
     }
     object->insert(QStringLiteral("min"), lowest);
     object->insert(QStringLiteral("max"), highest);
@@ -131,8 +150,8 @@ QByteArray HomeAssistantDiscovery::payload(const LinkConfig &link, const TagConf
         {QStringLiteral("origin"), QJsonObject{{QStringLiteral("name"), QStringLiteral("vigorvh-gateway")}}},
     };
     if (bit) {
-        object.insert(QLatin1String(tag.writable ? "state_on" : "payload_on"), QStringLiteral("1"));
-        object.insert(QLatin1String(tag.writable ? "state_off" : "payload_off"), QStringLiteral("0"));
+        object.insert(QLatin1String(tag.writable ? "state_on" : "payload_on"), bitState(tag, true));
+        object.insert(QLatin1String(tag.writable ? "state_off" : "payload_off"), bitState(tag, false));
     }
     if (tag.writable) {
         object.insert(QStringLiteral("command_topic"), TopicNames::set(prefix_, link.name, tag.name));
@@ -145,5 +164,7 @@ QByteArray HomeAssistantDiscovery::payload(const LinkConfig &link, const TagConf
     }
     if (!bit && !tag.writable && !isText(tag))
         object.insert(QStringLiteral("state_class"), QStringLiteral("measurement"));
+    if (!tag.unit.isEmpty() && !bit)
+        object.insert(QStringLiteral("unit_of_measurement"), tag.unit);
     return Payloads::compact(object);
 }

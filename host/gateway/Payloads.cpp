@@ -74,12 +74,12 @@ QByteArray Payloads::compact(const QJsonObject &object)
 }
 
 QByteArray Payloads::value(const QJsonValue &value, const QString &status, const QDateTime &time,
-                           const QDateTime &good_time)
+                           const QDateTime &good_time, const QString &unit)
 {
     // The common payload, a good integer, written as the JSON writer would
     // write it (keys in order, nothing to escape) without building an object.
     qint64 integer = 0;
-    if (status == QLatin1String(statusName(Status_Ok)) && plainInteger(value, &integer)) {
+    if (unit.isEmpty() && status == QLatin1String(statusName(Status_Ok)) && plainInteger(value, &integer)) {
         QByteArray text;
         text.reserve(64);
         text.append("{\"status\":\"").append(status.toLatin1()).append("\",\"time\":\"").append(isoTime(time).toLatin1())
@@ -89,6 +89,8 @@ QByteArray Payloads::value(const QJsonValue &value, const QString &status, const
     QJsonObject object{{QStringLiteral("value"), value},
                        {QStringLiteral("status"), status},
                        {QStringLiteral("time"), isoTime(time)}};
+    if (!unit.isEmpty())
+        object.insert(QStringLiteral("unit"), unit);
     if (status != QLatin1String(statusName(Status_Ok))) {
         object.insert(QStringLiteral("stale"), true);
         if (good_time.isValid())

@@ -21,10 +21,11 @@ QString isoTime(const QDateTime &time);
 QString statusText(int status);
 QByteArray compact(const QJsonObject &object);
 
-// {"value":..., "status":"Status_Ok", "time":...}; a failure keeps the last
-// good value (null if there was none), "stale": true and its "good_time".
+// {"value":..., "status":"Status_Ok", "time":...}, with "unit" when there is
+// one; a failure keeps the last good value (null if there was none),
+// "stale": true and its "good_time".
 QByteArray value(const QJsonValue &value, const QString &status, const QDateTime &time,
-                 const QDateTime &good_time);
+                 const QDateTime &good_time, const QString &unit = QString());
 // {"status":..., "value":..., "time":...}; a refusal carries "error" instead of "value".
 QByteArray writeResult(const QString &status, const QJsonValue &value, const QString &error,
                        const QDateTime &time);

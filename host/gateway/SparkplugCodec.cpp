@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <QLocale>
+
 #include "DeviceTable.h"
 #include "NumberText.h"
 #include "sparkplug_b.pb.h"
@@ -94,6 +96,8 @@ quint32 SparkplugCodec::dataTypeOf(const TagConfig &tag)
 {
     if (tag.device->kind == DeviceInfo::Bit)
         return Boolean;
+    if (!tag.scale.isIdentity())
+        return Double;
     const ValueCodec codec = tag.codec();
     const bool wide = codec.valueBytes() == 4;
     switch (codec.format()) {
@@ -167,7 +171,10 @@ QByteArray SparkplugCodec::setPayload(const Command &command, quint32 datatype)
         return isSigned(datatype) ? QByteArray::number(qint64(command.integer)) : QByteArray::number(command.integer);
     case Command::Real:
         // Not finite: a word the set checks refuse, not a number they might take.
-        return std::isfinite(command.real) ? QByteArray::number(command.real, 'g', 17) : QByteArray("nan");
+        // The shortest text that reads back as the same double: a scaled
+        // value of 21.5 written as 21.5, not 21.500000000000000.
+        return std::isfinite(command.real) ? QByteArray::number(command.real, 'g', QLocale::FloatingPointShortest)
+                                           : QByteArray("nan");
     case Command::Flag: return command.flag ? QByteArray("true") : QByteArray("false");
     case Command::Text: return command.text.toUtf8();
     default: return QByteArray();

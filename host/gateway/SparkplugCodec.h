@@ -70,7 +70,7 @@ struct Command
 
 // The datatype a tag's value is published as: Boolean for bit devices, the
 // integer type of its width and sign for words (hex and bits as unsigned
-// numbers), Float for float.
+// numbers), Float for float, Double for a scaled value.
 quint32 dataTypeOf(const TagConfig &tag);
 // "UInt16", "Boolean", ...
 QString dataTypeName(quint32 datatype);

@@ -329,8 +329,10 @@ SparkplugCodec::Metric SparkplugNode::metric(int link, int tag, bool birth) cons
 {
     const Device &device = devices_.at(link);
     SparkplugCodec::Metric metric;
-    if (birth)
+    if (birth) {
         metric.name = config_.links.at(link).tags.at(tag).name;
+        metric.unit = config_.links.at(link).tags.at(tag).unit;
+    }
     metric.alias = device.first_alias + quint64(tag);
     metric.has_alias = true;
     metric.datatype = device.datatypes.at(tag);

@@ -1,5 +1,7 @@
 #include "TagBoard.h"
 
+#include <cmath>
+
 #include "DrvStatus.h"
 #include "Payloads.h"
 #include "TagCodec.h"
@@ -8,6 +10,14 @@
 namespace {
 const QString kOk = QLatin1String(statusName(Status_Ok));
 const QString kLinkDown = QLatin1String(statusName(Link_Unavailable));
+
+// A change of a number smaller than the tag's deadband is none.
+bool differs(const TagConfig &tag, const QJsonValue &value, const QJsonValue &published)
+{
+    if (tag.deadband > 0 && value.isDouble() && published.isDouble())
+        return !(std::fabs(value.toDouble() - published.toDouble()) < tag.deadband);
+    return value != published;
+}
 } // namespace
 
 TagBoard::TagBoard(const LinkConfig &config, const QString &prefix)
@@ -57,11 +67,13 @@ void TagBoard::update(int index, const QJsonValue &value, const QString &status,
         tag.good_time = now;
     }
     const QJsonValue shown = good ? value : tag.good_value;
-    const bool changed = tag.published_ms < 0 || shown != tag.published_value || status != tag.published_status;
+    const bool changed =
+        tag.published_ms < 0 || differs(config, shown, tag.published_value) || status != tag.published_status;
     const bool due = tag.published_ms >= 0 && now_ms - tag.published_ms >= config.publish_every_ms;
     if (!changed && !due)
         return;
-    tag.payload = Payloads::value(shown, status, now, good ? QDateTime() : tag.good_time);
+    tag.payload = Payloads::value(TagCodec::shown(config, shown), status, now, good ? QDateTime() : tag.good_time,
+                                  config.unit);
     tag.published_value = shown;
     tag.published_status = status;
     tag.published_ms = now_ms;

@@ -33,17 +33,19 @@ bool exactInteger(const SetValue &value, qint64 *number)
     return value.kind == SetValue::Text && NumberText::parseInteger(value.text, number);
 }
 
-bool encodeBit(const SetValue &value, QByteArray *data, QString *error)
+bool encodeBit(const TagConfig &tag, const SetValue &value, QByteArray *data, QString *error)
 {
     qint64 bit = -1;
     if (value.kind == SetValue::Flag)
         bit = value.flag ? 1 : 0;
+    else if (value.kind == SetValue::Text && (value.text == tag.on_text || value.text == tag.off_text))
+        bit = value.text == tag.on_text ? 1 : 0;
     else if (value.kind == SetValue::Text && (value.text == QLatin1String("true") || value.text == QLatin1String("false")))
         bit = value.text == QLatin1String("true") ? 1 : 0;
     else if (!exactInteger(value, &bit) || (value.kind == SetValue::Text && value.text.size() != 1))
         bit = -1;
     if (bit != 0 && bit != 1) {
-        *error = QStringLiteral("a bit is 0, 1, true or false");
+        *error = QStringLiteral("a bit is 0, 1, true, false, %1 or %2").arg(tag.on_text, tag.off_text);
         return false;
     }
     data->append(char(bit));
@@ -75,6 +77,18 @@ bool floatValue(const SetValue &value, float *number, QString *error)
     return true;
 }
 
+// An engineering value back to the one raw value that gives exactly it.
+bool scaledValue(const TagConfig &tag, const SetValue &value, const IntegerRange &range, qint64 *number,
+                 QString *error)
+{
+    NumberText::Decimal decimal;
+    if (value.kind == SetValue::Flag || !NumberText::parseDecimal(value.text, &decimal)) {
+        *error = QStringLiteral("not a decimal number");
+        return false;
+    }
+    return tag.scale.rawFor(decimal, range.lowest, range.highest, number, error);
+}
+
 bool integerValue(const SetValue &value, const IntegerRange &range, qint64 *number, QString *error)
 {
     if (!exactInteger(value, number)) {
@@ -99,7 +113,20 @@ QJsonValue TagCodec::decode(const TagConfig &tag, const QByteArray &data, int of
     const int size = valueBytes(tag);
     if (offset < 0 || offset + size > data.size())
         return QJsonValue();
-    return tag.codec().json(data.mid(offset, size), 0);
+    const QJsonValue raw = tag.codec().json(data.mid(offset, size), 0);
+    if (tag.scale.isIdentity() || !raw.isDouble())
+        return raw;
+    return tag.scale.value(qint64(raw.toDouble()));
+}
+
+QJsonValue TagCodec::shown(const TagConfig &tag, const QJsonValue &value)
+{
+    if (tag.device->kind != DeviceInfo::Bit || !value.isDouble() || tag.bit_form == TagConfig::BitNumber)
+        return value;
+    const bool on = value.toInt() != 0;
+    if (tag.bit_form == TagConfig::BitBoolean)
+        return on;
+    return on ? tag.on_text : tag.off_text;
 }
 
 bool TagCodec::encode(const TagConfig &tag, const SetValue &value, QByteArray *data, QJsonValue *written,
@@ -109,16 +136,17 @@ bool TagCodec::encode(const TagConfig &tag, const SetValue &value, QByteArray *d
     data->clear();
     bool ok = false;
     if (tag.device->kind == DeviceInfo::Bit) {
-        ok = encodeBit(value, data, error);
+        ok = encodeBit(tag, value, data, error);
     } else if (codec.format() == ValueCodec::Float) {
         float number = 0.0f;
         ok = floatValue(value, &number, error) && codec.encode(NumberText::shortestFloat(number), data, error);
     } else {
         qint64 number = 0;
-        ok = integerValue(value, rangeOf(codec), &number, error)
+        ok = (tag.scale.isIdentity() ? integerValue(value, rangeOf(codec), &number, error)
+                                     : scaledValue(tag, value, rangeOf(codec), &number, error))
              && codec.encode(QString::number(number), data, error);
     }
     if (ok)
-        *written = codec.json(*data, 0);
+        *written = shown(tag, decode(tag, *data, 0));
     return ok;
 }

@@ -193,7 +193,8 @@ void TestGatewayConfig::mistakes_data()
         QStringLiteral("7: links[0].tags[0].station: '256' is not a whole number from 0 to 255"));
     row("unknown tag key", 7, tagLine(QStringLiteral("name: speed, device: D, number: 100, pol_ms: 5")),
         QStringLiteral("7: links[0].tags[0].pol_ms: unknown key (known here: name, station, device, number, "
-                       "format, word_order, poll_ms, publish_every_ms, writable, unit)"));
+                       "format, word_order, poll_ms, publish_every_ms, writable, unit, scale, offset, deadband, "
+                       "on, off, bit_value)"));
     row("list as a value", 7, tagLine(QStringLiteral("name: [a, b], device: D, number: 100")),
         QStringLiteral("7: links[0].tags[0].name: must be a single value, not a list"));
     row("reply wait", 5, QStringLiteral("    tcp: 127.0.0.1:5020\n    reply_wait: fast"),
@@ -232,6 +233,36 @@ void TestGatewayConfig::mistakes_data()
         QStringLiteral("1: broker.keepalive_s: '1' is not a whole number from 5 to 3600"));
     row("stats too often", 2, QStringLiteral("topic_prefix: plant\nstats_every_ms: 10"),
         QStringLiteral("3: stats_every_ms: '10' is not a whole number from 1000 to 86400000"));
+    const auto tag7 = [](const char *fields) {
+        return tagLine(QStringLiteral("name: speed, device: D, number: 100, ") + QLatin1String(fields));
+    };
+    const auto tag8 = [](const char *fields) {
+        return tagLine(QStringLiteral("name: run, device: M, number: 8, ") + QLatin1String(fields));
+    };
+    row("scale of zero", 7, tag7("scale: 0"),
+        QStringLiteral("7: links[0].tags[0].scale: scale '0' is not a decimal number other than 0"));
+    row("scale not a number", 7, tag7("scale: 1/10"),
+        QStringLiteral("7: links[0].tags[0].scale: scale '1/10' is not a decimal number other than 0"));
+    row("offset not a number", 7, tag7("offset: 0x10"),
+        QStringLiteral("7: links[0].tags[0].offset: offset '0x10' is not a decimal number"));
+    row("scale and offset too precise together", 7, tag7("scale: 0.000000000001, offset: 1000000000"),
+        QStringLiteral("7: links[0].tags[0].scale: scale 0.000000000001 and offset 1000000000 need more than 18 "
+                       "digits over their common decimal places"));
+    row("scale of a float", 7, tag7("format: float, scale: 2"),
+        QStringLiteral("7: links[0].tags[0].scale: only whole-number values are scaled (formats u16, s16, u32, s32)"));
+    row("offset of a bit", 8, tag8("offset: 1"),
+        QStringLiteral("8: links[0].tags[1].offset: only whole-number values are scaled (formats u16, s16, u32, s32)"));
+    row("negative deadband", 7, tag7("deadband: -1"),
+        QStringLiteral("7: links[0].tags[0].deadband: '-1' is not a number from 0 up"));
+    row("deadband of hex", 7, tag7("format: hex, deadband: 1"),
+        QStringLiteral("7: links[0].tags[0].deadband: only numbers have a deadband (not bits, hex or bits formats)"));
+    row("on word of a word", 7, tag7("on: AN"), QStringLiteral("7: links[0].tags[0].on: only bit devices have it"));
+    row("on word that is a bit value", 8, tag8("on: '1'"),
+        QStringLiteral("8: links[0].tags[1].on: '1' already means a bit value; give a word"));
+    row("on and off the same", 8, tag8("on: X, off: X"),
+        QStringLiteral("8: links[0].tags[1].off: on and off are the same word 'X'"));
+    row("unknown bit form", 8, tag8("bit_value: word"),
+        QStringLiteral("8: links[0].tags[1].bit_value: 'word' is not one of number, boolean, text"));
     row("YAML syntax", 7, QStringLiteral("      - {name: speed, device: D, number: 100"),
         QStringLiteral("8: not valid YAML: end of map flow not found"));
     row("undefined alias", 7, QStringLiteral("      - *speed"),

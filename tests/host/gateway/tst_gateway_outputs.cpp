@@ -2,6 +2,8 @@
 // command values through the wire form to set messages and their checks,
 // untrusted payloads refused, datatypes of the formats; Home Assistant ids
 // and which retained configs are this gateway's and stale.
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 #include <cmath>
@@ -57,6 +59,7 @@ private slots:
     void discoveryIds_data();
     void discoveryIds();
     void ownAndStaleConfigs();
+    void engineeringValuesInOutputs();
 };
 
 void TestGatewayOutputs::commandValues_data()
@@ -71,7 +74,7 @@ void TestGatewayOutputs::commandValues_data()
     QTest::newRow("UInt32 highest") << quint32(SparkplugCodec::UInt32) << QJsonValue(4294967295.0) << QByteArray("4294967295");
     QTest::newRow("Int64 negative") << quint32(SparkplugCodec::Int64) << QJsonValue(-1) << QByteArray("-1");
     QTest::newRow("Float") << quint32(SparkplugCodec::Float) << QJsonValue(2.5) << QByteArray("2.5");
-    QTest::newRow("Double") << quint32(SparkplugCodec::Double) << QJsonValue(0.1) << QByteArray("0.10000000000000001");
+    QTest::newRow("Double") << quint32(SparkplugCodec::Double) << QJsonValue(0.1) << QByteArray("0.1");
     QTest::newRow("Boolean") << quint32(SparkplugCodec::Boolean) << QJsonValue(true) << QByteArray("true");
     QTest::newRow("String") << quint32(SparkplugCodec::String) << QJsonValue(QStringLiteral("0x1234")) << QByteArray("0x1234");
     QTest::newRow("null: no value") << quint32(SparkplugCodec::UInt16) << QJsonValue() << QByteArray();
@@ -210,6 +213,44 @@ void TestGatewayOutputs::ownAndStaleConfigs()
     QVERIFY(!discovery.isOwn(QStringLiteral("homeassistant/sensor/other/line1_speed/config")));
     QVERIFY(!discovery.isOwn(QStringLiteral("homeassistant/sensor/plant/line1_speed/state")));
     QVERIFY(!discovery.isOwn(QStringLiteral("homeassistant/sensor/plant/x/line1_speed/config")));
+}
+
+// A scaled tag is a Double metric and a number entity in engineering units,
+// both with its unit; a bit published as text is discovered with its words.
+void TestGatewayOutputs::engineeringValuesInOutputs()
+{
+    GatewayConfig config;
+    config.topic_prefix = QStringLiteral("plant");
+    LinkConfig link;
+    link.name = QStringLiteral("line1");
+    link.tags << tag(QStringLiteral("temp"), "D", 100, ValueCodec::S16) << tag(QStringLiteral("run"), "M", 8);
+    QString error;
+    QVERIFY(LinearScale::parse(QStringLiteral("0.1"), QStringLiteral("-40"), &link.tags[0].scale, &error));
+    link.tags[0].unit = QStringLiteral("\u00b0C");
+    link.tags[1].bit_form = TagConfig::BitText;
+    link.tags[1].on_text = QStringLiteral("An");
+    config.links << link;
+    QCOMPARE(SparkplugCodec::dataTypeName(SparkplugCodec::dataTypeOf(link.tags.at(0))), QStringLiteral("Double"));
+    QCOMPARE(SparkplugCodec::dataTypeName(SparkplugCodec::dataTypeOf(link.tags.at(1))), QStringLiteral("Boolean"));
+    // A host's Double command comes as the set text the scale takes back.
+    const SparkplugCodec::Command command = roundTrip(SparkplugCodec::Double, QJsonValue(-37.7));
+    QCOMPARE(SparkplugCodec::setPayload(command, SparkplugCodec::Double), QByteArray("-37.7"));
+    WriteRequest write;
+    QVERIFY2(WriteRequest::prepare(link, QStringLiteral("temp"), SparkplugCodec::setPayload(command, SparkplugCodec::Double),
+                                   false, &write, &error), qPrintable(error));
+    QCOMPARE(write.data.toHex(), QByteArray("1700"));
+
+    const HomeAssistantDiscovery discovery(config);
+    QCOMPARE(discovery.configs().size(), 2);
+    const QJsonObject temp = QJsonDocument::fromJson(discovery.configs().at(0).payload).object();
+    QCOMPARE(temp.value(QLatin1String("unit_of_measurement")), QJsonValue(QStringLiteral("\u00b0C")));
+    QCOMPARE(temp.value(QLatin1String("min")), QJsonValue(-3316.8));
+    QCOMPARE(temp.value(QLatin1String("max")), QJsonValue(3236.7));
+    QCOMPARE(temp.value(QLatin1String("step")), QJsonValue(0.1));
+    const QJsonObject run = QJsonDocument::fromJson(discovery.configs().at(1).payload).object();
+    QCOMPARE(run.value(QLatin1String("state_on")), QJsonValue(QStringLiteral("An")));
+    QCOMPARE(run.value(QLatin1String("state_off")), QJsonValue(QStringLiteral("OFF")));
+    QVERIFY(!run.contains(QLatin1String("unit_of_measurement")));
 }
 
 QTEST_GUILESS_MAIN(TestGatewayOutputs)

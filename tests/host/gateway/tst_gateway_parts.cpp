@@ -11,10 +11,13 @@
 #include "Payloads.h"
 
 #include "DeviceTable.h"
+#include "LinearScale.h"
 #include "Liveness.h"
+#include "Payloads.h"
 #include "PollPlan.h"
 #include "PollSchedule.h"
 #include "TagBoard.h"
+#include "TagCodec.h"
 #include "TopicNames.h"
 #include "WriteRequest.h"
 
@@ -72,6 +75,11 @@ private slots:
     void writeMakesDue();
     void setPayloads_data();
     void setPayloads();
+    void engineeringValues_data();
+    void engineeringValues();
+    void bitForms_data();
+    void bitForms();
+    void deadbandAndHeartbeat();
     void names_data();
     void names();
     void setTopics_data();
@@ -256,8 +264,10 @@ void TestGatewayParts::setPayloads_data()
     QTest::newRow("bit 1") << "M" << bit << QByteArray("1") << QByteArray("01") << "1";
     QTest::newRow("bit true") << "M" << bit << QByteArray("true") << QByteArray("01") << "1";
     QTest::newRow("bit false text") << "M" << bit << QByteArray("\"false\"") << QByteArray("00") << "0";
-    QTest::newRow("bit 2") << "M" << bit << QByteArray("2") << QByteArray() << "a bit is 0, 1, true or false";
-    QTest::newRow("bit on") << "M" << bit << QByteArray("on") << QByteArray() << "a bit is 0, 1, true or false";
+    QTest::newRow("bit 2") << "M" << bit << QByteArray("2") << QByteArray() << "a bit is 0, 1, true, false, ON or OFF";
+    QTest::newRow("bit on") << "M" << bit << QByteArray("on") << QByteArray() << "a bit is 0, 1, true, false, ON or OFF";
+    QTest::newRow("bit ON") << "M" << bit << QByteArray("ON") << QByteArray("01") << "1";
+    QTest::newRow("bit OFF as JSON") << "M" << bit << QByteArray("\"OFF\"") << QByteArray("00") << "0";
     QTest::newRow("word true") << "D" << u16 << QByteArray("true") << QByteArray() << number;
     QTest::newRow("empty") << "D" << u16 << QByteArray() << QByteArray() << "the payload is empty";
     QTest::newRow("blank") << "D" << u16 << QByteArray(" \t\r\n") << QByteArray() << "the payload is empty";
@@ -298,7 +308,7 @@ void TestGatewayParts::setPayloads_data()
     QTest::newRow("huge exponent") << "D" << u16 << QByteArray("1e999999999999") << QByteArray() << number;
     QTest::newRow("s32 smallest") << "D" << s32 << QByteArray("-2147483648") << QByteArray("00000080") << "-2147483648";
     QTest::newRow("bit almost 1") << "M" << bit << QByteArray("0.99999999999999999") << QByteArray()
-                                  << "a bit is 0, 1, true or false";
+                                  << "a bit is 0, 1, true, false, ON or OFF";
     QTest::newRow("bit 1.0") << "M" << bit << QByteArray("1.0") << QByteArray("01") << "1";
     QTest::newRow("float max as published") << "D" << flt << QByteArray("3.4028235e+38") << QByteArray("ffff7f7f")
                                             << "3.4028235e+38";
@@ -312,6 +322,168 @@ void TestGatewayParts::setPayloads_data()
                                      << "1e-50 cannot be written exactly as a 32-bit float (the nearest is 0)";
     QTest::newRow("float word") << "D" << flt << QByteArray("true") << QByteArray()
                                 << "not a number within the range of a 32-bit float";
+}
+
+void TestGatewayParts::engineeringValues_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("scale");
+    QTest::addColumn<QString>("offset");
+    QTest::addColumn<QByteArray>("raw");         // hex, as the PLC holds it
+    QTest::addColumn<QByteArray>("published");   // the value's JSON text
+    QTest::addColumn<QByteArray>("set");         // a set payload
+    QTest::addColumn<QByteArray>("written");     // hex; empty: refused
+    QTest::addColumn<QString>("reason");         // the refusal's end
+
+    const int u16 = ValueCodec::U16, s16 = ValueCodec::S16, u32 = ValueCodec::U32;
+    const auto row = [](const char *name, int format, const char *scale, const char *offset, const char *raw,
+                        const char *published, const char *set, const char *written, const char *reason = "") {
+        QTest::newRow(name) << format << QString::fromLatin1(scale) << QString::fromLatin1(offset) << QByteArray(raw)
+                            << QByteArray(published) << QByteArray(set) << QByteArray(written)
+                            << QString::fromLatin1(reason);
+    };
+    row("tenths", u16, "0.1", "0", "d700", "21.5", "21.5", "d700");
+    row("tenths exactly, not 0.30000000000000004", u16, "0.1", "0", "0300", "0.3", "0.3", "0300");
+    row("between two raw values", u16, "0.1", "0", "d700", "21.5", "21.55", "",
+        "no raw value gives exactly this (raw x 0.1 + 0): the nearest are 21.5 and 21.6");
+    row("finer than any raw value", u16, "0.1", "0", "d700", "21.5", "21.500000000000000000001", "",
+        "no raw value gives exactly this (raw x 0.1 + 0): the nearest are 21.5 and 21.6");
+    row("exponent form", u16, "0.1", "0", "d700", "21.5", "2.15e1", "d700");
+    row("as JSON text", u16, "0.1", "0", "d700", "21.5", "\"21.5\"", "d700");
+    row("as value object", u16, "0.1", "0", "d700", "21.5", "{\"value\": 21.5}", "d700");
+    row("above the range", u16, "0.1", "0", "ffff", "6553.5", "6553.6", "", "out of range (0 to 6553.5)");
+    row("far above the range", u16, "0.1", "0", "0000", "0", "1e300", "", "out of range (0 to 6553.5)");
+    row("hex is raw, not engineering", u16, "0.1", "0", "0000", "0", "0x10", "", "not a decimal number");
+    row("a word for a number", u16, "0.1", "0", "0000", "0", "true", "", "not a decimal number");
+    row("offset", s16, "0.5", "-40", "feff", "-41", "-41", "feff");
+    row("offset, between", s16, "0.5", "-40", "feff", "-41", "-40.25", "",
+        "no raw value gives exactly this (raw x 0.5 + -40): the nearest are -40.5 and -40");
+    row("offset, below the range", s16, "0.5", "-40", "0080", "-16424", "-16424.5", "",
+        "out of range (-16424 to 16343.5)");
+    row("negative scale", s16, "-2", "10", "0300", "4", "4", "0300");
+    row("negative scale, between", s16, "-2", "10", "0300", "4", "5", "",
+        "no raw value gives exactly this (raw x -2 + 10): the nearest are 4 and 6");
+    row("whole scale", u16, "100", "0", "0700", "700", "7e2", "0700");
+    row("whole scale, between", u16, "100", "0", "0700", "700", "750", "",
+        "no raw value gives exactly this (raw x 100 + 0): the nearest are 700 and 800");
+    row("1/65536", u16, "0.0000152587890625", "0", "0080", "0.5", "0.5", "0080");
+    row("thousandths of a u32", u32, "0.001", "0", "ffffffff", "4294967.295", "4294967.295", "ffffffff");
+    row("offset alone", u16, "1", "273.15", "0000", "273.15", "274.15", "0100");
+}
+
+void TestGatewayParts::engineeringValues()
+{
+    QFETCH(int, format);
+    QFETCH(QString, scale);
+    QFETCH(QString, offset);
+    QFETCH(QByteArray, raw);
+    QFETCH(QByteArray, published);
+    QFETCH(QByteArray, set);
+    QFETCH(QByteArray, written);
+    QFETCH(QString, reason);
+    LinkConfig link;
+    link.name = QStringLiteral("line1");
+    link.tags << tag(QStringLiteral("t"), "D", 100, ValueCodec::Format(format));
+    QString error;
+    QVERIFY2(LinearScale::parse(scale, offset, &link.tags[0].scale, &error), qPrintable(error));
+    // Published as the exact decimal's nearest double, in its shortest form.
+    const QJsonValue value = TagCodec::decode(link.tags.at(0), QByteArray::fromHex(raw), 0);
+    QCOMPARE(Payloads::compact(QJsonObject{{QStringLiteral("v"), value}}), "{\"v\":" + published + '}');
+    WriteRequest write;
+    const bool accepted = WriteRequest::prepare(link, QStringLiteral("t"), set, false, &write, &error);
+    if (written.isEmpty()) {
+        QVERIFY(!accepted);
+        QVERIFY2(error.endsWith(QLatin1String(": ") + reason), qPrintable(error));
+        return;
+    }
+    QVERIFY2(accepted, qPrintable(error));
+    QCOMPARE(write.data.toHex(), written);
+    // The result shows what will be read back: the value asked for.
+    QCOMPARE(write.value, TagCodec::decode(link.tags.at(0), write.data, 0));
+    QVERIFY(write.value.isDouble());
+}
+
+void TestGatewayParts::bitForms_data()
+{
+    QTest::addColumn<int>("form");
+    QTest::addColumn<QString>("on");
+    QTest::addColumn<QByteArray>("set");
+    QTest::addColumn<QByteArray>("published");   // the JSON text of the value written; empty: refused
+    const int number = TagConfig::BitNumber, boolean = TagConfig::BitBoolean, text = TagConfig::BitText;
+    QTest::newRow("number") << number << "ON" << QByteArray("ON") << QByteArray("1");
+    QTest::newRow("boolean") << boolean << "ON" << QByteArray("1") << QByteArray("true");
+    QTest::newRow("text") << text << "ON" << QByteArray("true") << QByteArray("\"ON\"");
+    QTest::newRow("text off") << text << "ON" << QByteArray("OFF") << QByteArray("\"OFF\"");
+    QTest::newRow("own word") << text << "Auf" << QByteArray("Auf") << QByteArray("\"Auf\"");
+    QTest::newRow("own word, as configured only") << text << "Auf" << QByteArray("auf") << QByteArray();
+    QTest::newRow("default word, not in another case") << number << "ON" << QByteArray("On") << QByteArray();
+}
+
+void TestGatewayParts::bitForms()
+{
+    QFETCH(int, form);
+    QFETCH(QString, on);
+    QFETCH(QByteArray, set);
+    QFETCH(QByteArray, published);
+    LinkConfig link;
+    link.name = QStringLiteral("line1");
+    link.tags << tag(QStringLiteral("run"), "M", 8);
+    link.tags[0].bit_form = TagConfig::BitForm(form);
+    link.tags[0].on_text = on;
+    WriteRequest write;
+    QString error;
+    const bool accepted = WriteRequest::prepare(link, QStringLiteral("run"), set, false, &write, &error);
+    if (published.isEmpty()) {
+        QVERIFY(!accepted);
+        QVERIFY2(error.endsWith(QStringLiteral("a bit is 0, 1, true, false, %1 or OFF").arg(on)), qPrintable(error));
+        return;
+    }
+    QVERIFY2(accepted, qPrintable(error));
+    QCOMPARE(Payloads::compact(QJsonObject{{QStringLiteral("v"), write.value}}), "{\"v\":" + published + '}');
+    // Published in the same form; the other outputs still get 0 or 1.
+    TagBoard board(link, QStringLiteral("plant"));
+    const QList<TagBoard::Message> out =
+        board.polled(PollPlan::build(link.tags).first(), write.data, QStringLiteral("Status_Ok"), 0, QDateTime::currentDateTime());
+    QCOMPARE(out.size(), 1);
+    QCOMPARE(QJsonDocument::fromJson(out.first().payload).object().value(QLatin1String("value")), write.value);
+    QVERIFY(out.first().value.isDouble());
+}
+
+void TestGatewayParts::deadbandAndHeartbeat()
+{
+    LinkConfig link;
+    link.name = QStringLiteral("line1");
+    link.tags << tag(QStringLiteral("temp"), "D", 100, ValueCodec::S16);
+    TagConfig &temp = link.tags[0];
+    QString error;
+    QVERIFY(LinearScale::parse(QStringLiteral("0.1"), QStringLiteral("0"), &temp.scale, &error));
+    temp.deadband = 0.5;
+    temp.unit = QStringLiteral("\u00b0C");
+    temp.publish_every_ms = 10000;
+    TagBoard board(link, QStringLiteral("plant"));
+    const PollGroup group = PollPlan::build(link.tags).first();
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto poll = [&](qint16 raw, qint64 now_ms) {
+        QByteArray data(2, '\0');
+        data[0] = char(raw & 0xFF);
+        data[1] = char((raw >> 8) & 0xFF);
+        const QList<TagBoard::Message> out = board.polled(group, data, QStringLiteral("Status_Ok"), now_ms, now);
+        return out.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(out.first().payload).object();
+    };
+    const QJsonObject first = poll(200, 0);
+    QCOMPARE(first.value(QLatin1String("value")), QJsonValue(20.0));
+    QCOMPARE(first.value(QLatin1String("unit")), QJsonValue(QStringLiteral("\u00b0C")));
+    // Measured from the value last published, so that slow drifts add up.
+    QVERIFY(poll(204, 100).isEmpty());              // 0.4 below it
+    QVERIFY(poll(196, 200).isEmpty());              // -0.4
+    QCOMPARE(poll(205, 300).value(QLatin1String("value")), QJsonValue(20.5));   // 0.5: as large as the deadband
+    QVERIFY(poll(201, 400).isEmpty());
+    QCOMPARE(poll(200, 500).value(QLatin1String("value")), QJsonValue(20.0));
+    // The heartbeat publishes the latest value, however small its change.
+    QVERIFY(poll(202, 10499).isEmpty());
+    QCOMPARE(poll(202, 10500).value(QLatin1String("value")), QJsonValue(20.2));
+    // A change of status is always news.
+    QVERIFY(!board.polled(group, QByteArray(), QStringLiteral("Command_Timeout"), 10600, now).isEmpty());
 }
 
 void TestGatewayParts::names_data()
