@@ -230,7 +230,7 @@ void TestGatewayMqtt::refusals_data()
     QTest::newRow("negative word") << "speed" << QByteArray("-1") << false << "Refused"
                                    << "not a value for tag speed (u16): -1 is out of range (0 to 65535)";
     QTest::newRow("bit 2") << "run" << QByteArray("2") << false << "Refused"
-                           << "not a value for tag run (bit): a bit is 0, 1, true or false";
+                           << "not a value for tag run (bit): a bit is 0, 1, true, false, ON or OFF";
     QTest::newRow("no tag") << "" << QByteArray("1") << false << "Refused"
                             << "the set topic names no tag (an empty level before /set)";
     QTest::newRow("key twice after unescaping") << "speed" << QByteArray("{\"value\":5,\"valu\\u0065\":6}") << false
