@@ -95,6 +95,8 @@ void SparkplugNode::lost(const QString &reason, int retry_ms)
     born_ = false;
     for (Device &device : devices_)
         device.born = false;
+    // Each connection waits for the host's STATE anew (the broker sends the retained one).
+    host_online_ = config_.sparkplug.primary_host_id.isEmpty();
     if (reason == last_problem_)
         return;
     last_problem_ = reason;

@@ -266,11 +266,29 @@ void TestGatewaySparkplug::primaryHostState()
     QVERIFY(!host.waitFor([](const QJsonObject &message) { return isType(message, "NBIRTH") || isType(message, "DDATA"); },
                           nullptr, 0, from));
 
-    // Back: births again; a clean stop ends with the device's and the node's deaths.
+    // Back: births again.
     from = host.count();
     QVERIFY(rig.probe().publish(state, stateText(true, now_ms + 20), true));
     QVERIFY(host.waitForType(QStringLiteral("NBIRTH"), QString(), nullptr, kWaitMs, from));
     QVERIFY(host.waitForType(QStringLiteral("DBIRTH"), QStringLiteral("line1"), nullptr, kWaitMs, from));
+
+    // A new connection waits for the host again: the broker came back
+    // without the retained STATE, so no births until the host says so.
+    const int restart_from = host.count();
+    rig.broker().stop();
+    QVERIFY(rig.startBroker());
+    QVERIFY(rig.gateway().waitForLog(QStringLiteral("(bdSeq %1); births when primary host scada is online").arg((bdseq + 1) % 256),
+                                     kWaitMs));
+    QTest::qWait(500);
+    from = host.count();
+    QVERIFY(!host.waitFor([](const QJsonObject &message) { return isType(message, "NBIRTH"); }, nullptr, 0,
+                          restart_from));
+    QVERIFY(host.publishText(state, stateText(true, now_ms + 30), true, kWaitMs));
+    QJsonObject nbirth_again;
+    QVERIFY(host.waitForType(QStringLiteral("NBIRTH"), QString(), &nbirth_again, kWaitMs, from));
+    QCOMPARE(metricNamed(nbirth_again, QStringLiteral("bdSeq")).value(QLatin1String("value")).toInt(), (bdseq + 1) % 256);
+
+    // A clean stop ends with the device's and the node's deaths.
     from = host.count();
     QCOMPARE(rig.stopGateway(), 0);
     QVERIFY(host.waitForType(QStringLiteral("DDEATH"), QStringLiteral("line1"), nullptr, kWaitMs, from));
