@@ -133,6 +133,19 @@ void Gateway::startOutputs()
     }
 }
 
+// After a reload: the configs of the tags of now, and those of tags gone emptied.
+void Gateway::refreshDiscovery()
+{
+    auto next = std::make_unique<HomeAssistantDiscovery>(config_);
+    for (const HomeAssistantDiscovery::Config &config : discovery_->configs()) {
+        if (!next->contains(config.topic))
+            mqtt_->publish(config.topic, QByteArray(), true);
+    }
+    discovery_ = std::move(next);
+    for (const HomeAssistantDiscovery::Config &config : discovery_->configs())
+        mqtt_->publish(config.topic, config.payload, true);
+}
+
 void Gateway::clientClosed()
 {
     if (--open_clients_ == 0)

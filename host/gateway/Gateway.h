@@ -48,8 +48,8 @@ public:
     // ones are rebuilt, removed ones stop and their tags' retained topics are
     // cleared, new ones start; a changed broker is connected anew. Logs one
     // line saying what changed. Nothing happens while stopping or in --once;
-    // with Sparkplug or Home Assistant discovery on, only stats_every_ms may
-    // change (their births and configs describe the links of the start).
+    // with Sparkplug on, only stats_every_ms may change (its births describe
+    // the links of the start); Home Assistant's configs follow the tags.
     void reload(const GatewayConfig &next);
     // The console made anew for the links and http block of now (a reload).
     void restartConsole();
@@ -71,6 +71,7 @@ private:
     void finishOnce();
     void linkStopped();
     void startOutputs();
+    void refreshDiscovery();
     void clientClosed();
     void connectBroker(const BrokerConfig &broker);
     LinkRunner *addLink(const LinkConfig &link);

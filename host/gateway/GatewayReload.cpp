@@ -21,9 +21,8 @@ const LinkConfig *findLink(const GatewayConfig &config, const QString &name)
     return nullptr;
 }
 
-// Whether next changes nothing but what may change under Sparkplug and Home
-// Assistant discovery, whose births and discovery configs describe the links
-// as they were at the start.
+// Whether next changes nothing but what may change under Sparkplug, whose
+// births and aliases describe the links as they were at the start.
 bool onlyStatsChange(const GatewayConfig &old, const GatewayConfig &next)
 {
     if (!ConfigCompare::sameOutputs(old, next) || old.topic_prefix != next.topic_prefix
@@ -34,6 +33,13 @@ bool onlyStatsChange(const GatewayConfig &old, const GatewayConfig &next)
             return false;
     }
     return true;
+}
+
+// Discovery configs follow the links; where they stand may not move.
+bool sameDiscoveryPlace(const GatewayConfig &old, const GatewayConfig &next)
+{
+    return ConfigCompare::sameOutputs(old, next) && old.topic_prefix == next.topic_prefix
+           && ConfigCompare::sameBroker(old.broker, next.broker);
 }
 
 bool sameHttp(const HttpConfig &a, const HttpConfig &b)
@@ -61,12 +67,17 @@ void Gateway::reload(const GatewayConfig &next)
         return;
     }
     const GatewayConfig old = config_;
-    const bool outputs = old.sparkplug.enabled || next.sparkplug.enabled || old.homeassistant.enabled
-                         || next.homeassistant.enabled;
-    if (outputs && !onlyStatsChange(old, next)) {
-        GatewayLog::error(QStringLiteral("reload refused, the running configuration stays: with sparkplug or "
-                                         "homeassistant on, a reload changes stats_every_ms only; restart the "
-                                         "gateway for the rest"));
+    const bool sparkplug = old.sparkplug.enabled || next.sparkplug.enabled;
+    if (sparkplug && !onlyStatsChange(old, next)) {
+        GatewayLog::error(QStringLiteral("reload refused, the running configuration stays: with sparkplug on, a "
+                                         "reload changes stats_every_ms only; restart the gateway for the rest"));
+        return;
+    }
+    const bool discovery = old.homeassistant.enabled || next.homeassistant.enabled;
+    if (discovery && !sameDiscoveryPlace(old, next)) {
+        GatewayLog::error(QStringLiteral("reload refused, the running configuration stays: with homeassistant on, "
+                                         "a reload keeps the homeassistant block, topic_prefix and the broker; "
+                                         "restart the gateway for those"));
         return;
     }
     const bool prefix_changed = next.topic_prefix != old.topic_prefix;
@@ -99,6 +110,8 @@ void Gateway::reload(const GatewayConfig &next)
     }
     if (next.stats_every_ms != old.stats_every_ms)
         stats_timer_.start(next.stats_every_ms);
+    if (discovery_)
+        refreshDiscovery();
     if (changed + removed + added > 0 || broker_changed || !sameHttp(old.http, next.http))
         restartConsole();
     GatewayLog::info(QStringLiteral("reload: %1 links unchanged, %2 changed, %3 added, %4 removed%5")

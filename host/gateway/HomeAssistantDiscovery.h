@@ -28,6 +28,7 @@ public:
     const QList<Config> &configs() const { return configs_; }
     // The subscription that brings every config of this gateway's.
     QString ownConfigs() const;
+    bool contains(const QString &topic) const { return topics_.contains(topic); }
     // topic is one of this gateway's config topics (of now or of before).
     bool isOwn(const QString &topic) const;
     // A retained config of this gateway's for a tag it no longer has.

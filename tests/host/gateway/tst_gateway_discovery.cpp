@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QtTest>
 
+#include <csignal>
+
 #include "GatewayRig.h"
 
 namespace {
@@ -46,6 +48,7 @@ class TestGatewayDiscovery : public QObject
 private slots:
     void configsFollowTheSchema();
     void goneTagLosesItsConfig();
+    void reloadFollowsTheTags();
 };
 
 void TestGatewayDiscovery::configsFollowTheSchema()
@@ -144,6 +147,36 @@ void TestGatewayDiscovery::goneTagLosesItsConfig()
     QCOMPARE(left, (QStringList{QStringLiteral("ha/binary_sensor/site-2fplant/line1_alarm/config"),
                                        QStringLiteral("ha/number/site-2fplant/line1_raw/config"),
                                        QStringLiteral("ha/sensor/site-2fplant/line1_speed/config")}));
+}
+
+// A reload that takes a tag away and adds one: the configs follow at once;
+// one that would move the discovery topics is refused.
+void TestGatewayDiscovery::reloadFollowsTheTags()
+{
+    GatewayRig rig;
+    QVERIFY(rig.startBroker());
+    QVERIFY(rig.startEmulator());
+    QVERIFY(rig.connectProbe(QStringLiteral("ha/#")));
+    const QString path = rig.writeConfig(config(kTags));
+    QVERIFY(rig.startGateway(path));
+    QVERIFY(rig.probe().waitFor(QStringLiteral("ha/switch/site-2fplant/line1_run/config"), nullptr, kWaitMs));
+
+    const int from = rig.probe().count();
+    rig.writeConfig(config(kTags.section(QLatin1Char('\n'), 0, 3) + QStringLiteral("\n      - {name: level, device: D, number: 103}\n")));
+    rig.gateway().signal(SIGHUP);
+    QVERIFY(rig.gateway().waitForLog(QStringLiteral("info: reload: 0 links unchanged, 1 changed, 0 added, 0 removed\n"), kWaitMs));
+    MqttProbe::Message removed;
+    QVERIFY(rig.probe().waitFor(QStringLiteral("ha/switch/site-2fplant/line1_run/config"), &removed, kWaitMs, QByteArray(), from));
+    QVERIFY(removed.payload.isEmpty());
+    MqttProbe::Message added;
+    QVERIFY(rig.probe().waitFor(QStringLiteral("ha/sensor/site-2fplant/line1_level/config"), &added, kWaitMs, QByteArray(), from));
+    QCOMPARE(added.json().value(QLatin1String("state_topic")).toString(), QStringLiteral("site/plant/line1/level"));
+
+    rig.writeConfig(config(kTags).replace(QStringLiteral("discovery_prefix: ha"), QStringLiteral("discovery_prefix: ha2")));
+    rig.gateway().signal(SIGHUP);
+    QVERIFY(rig.gateway().waitForLog(QStringLiteral("error: reload refused, the running configuration stays: with "
+                                                    "homeassistant on, a reload keeps the homeassistant block"), kWaitMs));
+    QCOMPARE(rig.stopGateway(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestGatewayDiscovery)
