@@ -46,7 +46,7 @@ private slots:
     void linksChangedAddedRemoved();
     void mistakesKeepTheRunningConfiguration();
     void brokerChangeReconnects();
-    void discoveryAllowsStatsOnly();
+    void sparkplugAllowsStatsOnly();
 };
 
 void TestGatewayReload::unchangedKeepsPolling()
@@ -157,21 +157,21 @@ void TestGatewayReload::brokerChangeReconnects()
     QCOMPARE(rig.traceTimes(0, QStringLiteral("open")).size(), 1);
 }
 
-void TestGatewayReload::discoveryAllowsStatsOnly()
+void TestGatewayReload::sparkplugAllowsStatsOnly()
 {
-    // Home Assistant's discovery configs describe the links of the start.
+    // The Sparkplug births and aliases describe the links of the start.
     GatewayRig rig;
     QVERIFY(rig.startBroker());
     QVERIFY(rig.startEmulator());
-    const QString discovery = QStringLiteral("homeassistant: {discovery_prefix: ha}\n");
-    QVERIFY(rig.startGateway(rig.writeConfig(GatewayRig::oneLink() + discovery)));
+    const QString sparkplug = QStringLiteral("sparkplug: {group_id: plants, edge_node_id: gw1}\n");
+    QVERIFY(rig.startGateway(rig.writeConfig(GatewayRig::oneLink() + sparkplug)));
     QVERIFY(rig.gateway().waitForLog(QStringLiteral("line1: online"), kWaitMs));
-    rig.writeConfig(GatewayRig::oneLink().replace(QStringLiteral("poll_ms: 100"), QStringLiteral("poll_ms: 200")) + discovery);
+    rig.writeConfig(GatewayRig::oneLink().replace(QStringLiteral("poll_ms: 100"), QStringLiteral("poll_ms: 200")) + sparkplug);
     rig.gateway().signal(SIGHUP);
     QVERIFY(rig.gateway().waitForLog(QStringLiteral("error: reload refused, the running configuration stays: with "
-                                                    "sparkplug or homeassistant on, a reload changes stats_every_ms "
-                                                    "only; restart the gateway for the rest\n"), kWaitMs));
-    rig.writeConfig(GatewayRig::oneLink() + discovery + QStringLiteral("stats_every_ms: 2000\n"));
+                                                    "sparkplug on, a reload changes stats_every_ms only; restart the "
+                                                    "gateway for the rest\n"), kWaitMs));
+    rig.writeConfig(GatewayRig::oneLink() + sparkplug + QStringLiteral("stats_every_ms: 2000\n"));
     rig.gateway().signal(SIGHUP);
     QVERIFY(rig.gateway().waitForLog(QStringLiteral("reload: 1 links unchanged, 0 changed, 0 added, 0 removed\n"),
                                      kWaitMs));
