@@ -43,7 +43,7 @@ bool ConfigCompare::sameOutputs(const GatewayConfig &a, const GatewayConfig &b)
 
 bool ConfigCompare::sameBroker(const BrokerConfig &a, const BrokerConfig &b)
 {
-    return fields(a) == fields(b) && fields(a.tls) == fields(b.tls);
+    return a.source == b.source && fields(a) == fields(b) && fields(a.tls) == fields(b.tls);
 }
 
 bool ConfigCompare::sameTag(const TagConfig &a, const TagConfig &b)
@@ -53,7 +53,8 @@ bool ConfigCompare::sameTag(const TagConfig &a, const TagConfig &b)
 
 bool ConfigCompare::sameLink(const LinkConfig &a, const LinkConfig &b)
 {
-    if (a.name != b.name || a.reply_wait != b.reply_wait || fields(a.link) != fields(b.link)
+    // The source catches every key, the fields what reaches a link from outside it.
+    if (a.source != b.source || a.name != b.name || a.reply_wait != b.reply_wait || fields(a.link) != fields(b.link)
         || a.tags.size() != b.tags.size())
         return false;
     for (int i = 0; i < a.tags.size(); ++i) {

@@ -114,6 +114,7 @@ void ConfigReader::readTop(const ConfigMap &top, GatewayConfig *config)
                                top.line(QStringLiteral("broker")), &issues_);
         if (broker.isMap())
             readBroker(broker, &config->broker);
+        config->broker.source = QString::fromStdString(YAML::Dump(top.value(QStringLiteral("broker"))));
     }
     if (top.has(QStringLiteral("http"))) {
         const ConfigMap http(top.value(QStringLiteral("http")), QStringLiteral("http"), top.line(QStringLiteral("http")),
@@ -141,6 +142,7 @@ void ConfigReader::readTop(const ConfigMap &top, GatewayConfig *config)
             continue;
         readName(map, &names, &link.name);
         readLink(map, &link);
+        link.source = QString::fromStdString(YAML::Dump(links.at(i)));
         for (TagConfig &tag : link.tags) {
             if (tag.publish_every_ms < 0)
                 tag.publish_every_ms = config->publish_every_ms;

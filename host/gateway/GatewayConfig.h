@@ -33,6 +33,8 @@ struct BrokerConfig
     QString password_source;   // "password", "password_file" or the variable's name
     int keepalive_s = 30;
     TlsConfig tls;
+    // The broker block as the file gave it (in one canonical form), for a reload.
+    QString source;
 };
 
 struct TagConfig
@@ -73,6 +75,10 @@ struct LinkConfig
     // otherwise spend nearly all their time in the prescribed sleeps.
     ReplyWait reply_wait = LengthDriven;
     QList<TagConfig> tags;
+    // The link's entry as the file gave it (in one canonical form): a reload
+    // that finds the same text and the same values from outside it (the top
+    // publish_every_ms) leaves the link running.
+    QString source;
 };
 
 // Sparkplug B output (opt-in): the gateway is one edge node, each link one

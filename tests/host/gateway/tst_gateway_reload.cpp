@@ -43,6 +43,7 @@ class TestGatewayReload : public QObject
 
 private slots:
     void unchangedKeepsPolling();
+    void anyKeyChangesALink();
     void linksChangedAddedRemoved();
     void mistakesKeepTheRunningConfiguration();
     void brokerChangeReconnects();
@@ -68,6 +69,19 @@ void TestGatewayReload::unchangedKeepsPolling()
     for (int i = 1; i < polls.size(); ++i)
         widest_s = qMax(widest_s, polls.at(i) - polls.at(i - 1));
     qInfo("longest gap between two polls of a 100 ms tag across the reload: %.0f ms", widest_s * 1000);
+}
+
+void TestGatewayReload::anyKeyChangesALink()
+{
+    GatewayRig rig;
+    const QString config = startOneLink(rig);
+    QVERIFY(!config.isEmpty());
+    rig.writeConfig(GatewayRig::oneLink().replace(QStringLiteral("poll_ms: 100}"), QStringLiteral("poll_ms: 100, unit: rpm}")));
+    rig.gateway().signal(SIGHUP);
+    QVERIFY(rig.gateway().waitForLog(QStringLiteral("info: reload: 0 links unchanged, 1 changed, 0 added, 0 removed\n"),
+                                     kWaitMs));
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/a"), QStringLiteral("unit"), QStringLiteral("rpm")));
+    QCOMPARE(rig.stopGateway(), 0);
 }
 
 void TestGatewayReload::linksChangedAddedRemoved()
