@@ -19,9 +19,9 @@ constexpr int kRecvTimeoutMs = 3000;
 // Generous: an answer a host thread waits for never takes a tenth of this.
 constexpr int kHostWaitMs = 10 * kRecvTimeoutMs;
 
-void configure(DrvBase &settings, const QString &reply_wait)
+void configure(DrvBase &settings, const QString &reply_wait, int recv_timeout_ms = kRecvTimeoutMs)
 {
-    settings.recv_timeout = kRecvTimeoutMs;
+    settings.recv_timeout = recv_timeout_ms;
     settings.retry_count = 0;
     settings.send_delay = 0;
     if (!reply_wait.isEmpty())
@@ -64,11 +64,12 @@ std::unique_ptr<BenchLink> BenchLink::serial(const QString &path, qint32 baud, Q
     return link->startWorker(port) ? std::move(link) : nullptr;
 }
 
-std::unique_ptr<BenchLink> BenchLink::tcp(quint16 port, QString *error, const QString &reply_wait)
+std::unique_ptr<BenchLink> BenchLink::tcp(quint16 port, QString *error, const QString &reply_wait,
+                                          int recv_timeout_ms)
 {
     std::unique_ptr<BenchLink> link(new BenchLink);
     auto *socket = new DrvEthernet;
-    configure(*socket, reply_wait);
+    configure(*socket, reply_wait, recv_timeout_ms > 0 ? recv_timeout_ms : kRecvTimeoutMs);
     socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     if (!socket->waitForConnected(kConnectMs)) {
         *error = QStringLiteral("cannot connect to 127.0.0.1:%1: %2").arg(port).arg(socket->errorString());
@@ -179,6 +180,30 @@ void BenchLink::startPolling(const BenchRequest &request, const std::atomic<bool
         polled_result_ = result;
         polled_.release();
     }, Qt::QueuedConnection);
+}
+
+void BenchLink::startRequest(const BenchRequest &request)
+{
+    inWorker([this] {
+        probe_->arm();
+        probe_->setAnswerSignal(&answered_);
+    });
+    QMetaObject::invokeMethod(anchor_, [this, request] { request.emitOn(driver_, request.record()); },
+                              Qt::QueuedConnection);
+}
+
+qint64 BenchLink::stopAndWait(int timeout_ms)
+{
+    const qint64 start = nowNs();
+    driver_->stop_flag_ = true;
+    if (!answered_.tryAcquire(1, timeout_ms))
+        return -1;
+    qint64 at = 0;
+    inWorker([&] {
+        probe_->setAnswerSignal(nullptr);
+        at = probe_->atNs();
+    });
+    return at - start;
 }
 
 double PollResult::rate() const

@@ -52,7 +52,8 @@ public:
     // reply_wait, if not empty, is the link parameter of that name.
     static std::unique_ptr<BenchLink> serial(const QString &path, qint32 baud, QString *error,
                                              const QString &reply_wait = QString());
-    static std::unique_ptr<BenchLink> tcp(quint16 port, QString *error, const QString &reply_wait = QString());
+    static std::unique_ptr<BenchLink> tcp(quint16 port, QString *error, const QString &reply_wait = QString(),
+                                          int recv_timeout_ms = 0);
 
     // Builds the driver object on the link, in the worker thread.
     bool attachDriver(const DriverPlugin &plugin, QString *error);
@@ -74,6 +75,14 @@ public:
     // and window_end are counted.
     void startPolling(const BenchRequest &request, const std::atomic<bool> *stop, qint64 window_start,
                       qint64 window_end, qint64 deadline);
+    // One request emitted in the worker thread without waiting for it; its
+    // answer releases a semaphore that stopAndWait() takes.
+    void startRequest(const BenchRequest &request);
+    // Sets the driver's stop flag from the calling thread and waits for the
+    // answer of the request startRequest() began; the time from the flag to
+    // the answer in ns, -1 without an answer within timeout_ms.
+    qint64 stopAndWait(int timeout_ms);
+
     // After it: what the polling did.
     bool waitPollingEnd(int timeout_ms);
     const PollResult &polled() const { return polled_result_; }

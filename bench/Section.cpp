@@ -11,6 +11,8 @@ QString Section::label() const
     if (name == QLatin1String("gateway-scale"))
         return QStringLiteral("%1 at scale, %2 load, %3 links")
             .arg(QLatin1String(nodeRed() ? "Node-RED" : "gateway"), load.section(QLatin1Char('/'), -1)).arg(parameter);
+    if (name == QLatin1String("waiting"))
+        return QStringLiteral("links waiting, %1 reply wait").arg(QLatin1String(parameter == 0 ? "prescribed" : "length-driven"));
     if (name == QLatin1String("gateway"))
         return QStringLiteral("gateway, %1 reply wait").arg(QLatin1String(parameter == 0 ? "prescribed" : "length-driven"));
     return QStringLiteral("TCP on 127.0.0.1");
@@ -27,7 +29,7 @@ QStringList Section::arguments() const
         arguments << QStringLiteral("--links") << QString::number(parameter) << QStringLiteral("--load")
                   << load.section(QLatin1Char('/'), -1) << QStringLiteral("--contestant")
                   << QLatin1String(nodeRed() ? "nodered" : "gateway");
-    else if (name == QLatin1String("gateway"))
+    else if (name == QLatin1String("gateway") || name == QLatin1String("waiting"))
         arguments << QStringLiteral("--reply-wait") << QLatin1String(parameter == 0 ? "prescribed" : "length");
     return arguments;
 }
@@ -56,5 +58,7 @@ QList<Section> Section::plan(bool quick)
         sections << Section{QStringLiteral("gateway-scale"), 64, 300000, prefix + QStringLiteral("steady")}
                  << Section{QStringLiteral("gateway-scale"), 1, 300000, prefix + QStringLiteral("changes")};
     }
+    // Links that wait for silent PLCs, with either reply wait.
+    sections << Section{QStringLiteral("waiting"), 0, 120000, QString()} << Section{QStringLiteral("waiting"), 1, 120000, QString()};
     return sections;
 }

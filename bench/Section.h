@@ -8,8 +8,8 @@
 // inherits another's threads, memory or stray bytes.
 struct Section
 {
-    QString name;        // serial, tcp, links, sim, gateway, gateway-scale
-    int parameter = 0;   // bit/s of serial, number of links of links, 1 for the gateway's length-driven wait
+    QString name;        // serial, tcp, links, sim, gateway, gateway-scale, waiting
+    int parameter = 0;   // bit/s of serial, number of links of links, 1 for the length-driven wait of gateway and waiting
     int timeout_ms = 0;
     QString load;        // gateway-scale: saturated, steady or changes, "nodered/" before it for Node-RED (parameter: links)
 

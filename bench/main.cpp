@@ -16,6 +16,7 @@
 #include "Runner.h"
 #include "ScaleSection.h"
 #include "SimulationSection.h"
+#include "WaitingSection.h"
 
 namespace {
 // The driver's timing lines and failure notes are not the bench's output.
@@ -41,6 +42,8 @@ QList<Figure> measure(const QString &section, const QCommandLineParser &parser, 
                             parser.value(QStringLiteral("contestant")), error);
     if (section == QLatin1String("gateway"))
         return gatewayFigures(context, parser.value(QStringLiteral("reply-wait")), error);
+    if (section == QLatin1String("waiting"))
+        return waitingFigures(context, parser.value(QStringLiteral("reply-wait")), error);
     *error = QStringLiteral("no section %1").arg(section);
     return {};
 }
@@ -75,11 +78,11 @@ int main(int argc, char *argv[])
     parser.addOptions({
         {QStringLiteral("quick"), QStringLiteral("The reduced set (about a minute).")},
         {QStringLiteral("json"), QStringLiteral("Write the figures as JSON to <file>."), QStringLiteral("file")},
-        {QStringLiteral("only"), QStringLiteral("Run only these sections (serial,tcp,links,sim,gateway,gateway-scale,cpu)."), QStringLiteral("list")},
+        {QStringLiteral("only"), QStringLiteral("Run only these sections (serial,tcp,links,sim,gateway,gateway-scale,waiting,cpu)."), QStringLiteral("list")},
         {QStringLiteral("plugin"), QStringLiteral("The driver plug-in."), QStringLiteral("path"), QStringLiteral(VIGORVH_BENCH_PLUGIN)},
         {QStringLiteral("emulator"), QStringLiteral("The emulator program."), QStringLiteral("path"), QStringLiteral(VIGORVH_BENCH_EMULATOR)},
         {QStringLiteral("cpu"), QStringLiteral("The CPU benchmark program."), QStringLiteral("path"), QStringLiteral(VIGORVH_BENCH_CPU)},
-        {QStringLiteral("reply-wait"), QStringLiteral("Reply wait of the gateway section."), QStringLiteral("prescribed|length"),
+        {QStringLiteral("reply-wait"), QStringLiteral("Reply wait of the gateway and waiting sections."), QStringLiteral("prescribed|length"),
          QStringLiteral("prescribed")},
         {QStringLiteral("modbus-server"), QStringLiteral("The libmodbus server program."), QStringLiteral("path"),
          QStringLiteral(VIGORVH_BENCH_MODBUS_SERVER)},

@@ -84,6 +84,7 @@ void DriverBasic::CopySettings(const DrvBase &settings)
     aux_value1_ = settings.aux_value1;
     aux_value2_ = settings.aux_value2;
     reply_wait_.configure(settings, serial_);
+    late_guard_.configure(settings);
 }
 
 int DriverBasic::SerialCharacterBits() const
@@ -169,6 +170,11 @@ StationImage *DriverBasic::StationMemory(int)
 int DriverBasic::DecodeErrorReply(const QByteArray &)
 {
     return Function_Not_Supported;
+}
+
+bool DriverBasic::IsAnswerTo(const QByteArray &, const QByteArray &)
+{
+    return false;
 }
 
 int DriverBasic::ReceiveReply(int, int, int &)

@@ -9,9 +9,11 @@
 #include <QString>
 
 #include "DrvInterface.h"
+#include "LateReplyGuard.h"
 #include "ReplyWait.h"
 #include "RequestDirection.h"
 #include "RequestGate.h"
+#include "WaitLink.h"
 
 class DrvBase;
 class DrvSerial;
@@ -56,6 +58,10 @@ public:
     virtual int CheckDeviceType(int direction, const QString &device);
     virtual StationImage *StationMemory(int station);
     virtual int DecodeErrorReply(const QByteArray &reply);
+    // Whether a reply of the expected length that the parser refused is still
+    // the device's answer to request (a refusal, an error it reports), so that
+    // no answer to it can still be on its way. The default cannot tell: no.
+    virtual bool IsAnswerTo(const QByteArray &request, const QByteArray &reply);
     // Waits for the reply without reading it; received gets the bytes available.
     virtual int ReceiveReply(int sent_length, int expected_length, int &received);
     virtual void UpdateTiming();
@@ -80,6 +86,8 @@ protected:
     // One transaction: compose, clear stale input, write, wait, read, check, parse.
     void RunTransaction(int direction, const QString &device, int address, int length,
                         QByteArray &data, int station, int extra, int count);
+    // The link as the reply wait and the late-reply guard use it.
+    WaitLink waitLink() const { return WaitLink(link_, serial_, ethernet_); }
 
     QString drv_name_;
     QMutex mutex_;
@@ -102,6 +110,8 @@ protected:
     QMap<int, StationImage *> station_memory_;
     // The reply wait the host chose for the link (link parameter "reply_wait").
     ReplyWait reply_wait_;
+    // Late replies kept from other requests (link parameter "late_reply_guard_ms").
+    LateReplyGuard late_guard_;
 
 private:
     void CopySettings(const DrvBase &settings);
@@ -111,6 +121,13 @@ private:
     void AnswerRequest(int direction, const QString &unit_name, const QString &link_name,
                        int station_no, const QByteArray &callers,
                        const QSharedPointer<AddrData> &addr);
+    // Sends the frame after the late-reply guard; false when the stop flag came first.
+    bool SendRequest(const QByteArray &request);
+    // Judges the reply as the transaction's rules say, into last_status_;
+    // true when it was the device's answer to the request.
+    bool TakeReply(int direction, const QString &device, int address, int length, QByteArray &data,
+                   int station, int extra, int count, const QByteArray &request, int expected,
+                   int waited, const QByteArray &reply);
     bool UnitAdmitted();
     void RefillForAttempt(int direction, const QByteArray &callers, QByteArray &array) const;
     void TransparentExchange(const QByteArray &bytes);

@@ -32,6 +32,28 @@ void DriverBasic::RunTransaction(int direction, const QString &device, int addre
         last_status_ = Link_Unavailable;
         return;
     }
+    if (!SendRequest(request)) {
+        last_status_ = Dcc_Stop;
+        qCDebug(lcFramework) << "Dcc_Stop";
+        return;
+    }
+
+    int received = 0;
+    const int waited = ReceiveReply(int(request.size()), expected, received);
+    QByteArray reply;
+    if (received != 0)
+        reply = link_->readAll();
+    const bool answered = TakeReply(direction, device, address, length, data, station, extra, count,
+                                    request, expected, waited, reply);
+    late_guard_.noteExchange(request, answered, recv_timeout_);
+}
+
+bool DriverBasic::SendRequest(const QByteArray &request)
+{
+    // An answer to an earlier request that gave up may still be on its way.
+    WaitLink link = waitLink();
+    if (!late_guard_.awaitQuiet(request, link, stop_flag_))
+        return false;
 
     if (serial_)
         serial_->clear(QSerialPort::AllDirections);
@@ -39,24 +61,21 @@ void DriverBasic::RunTransaction(int direction, const QString &device, int addre
         link_->readAll();
 
     link_->write(request.constData(), request.size());
+    return true;
+}
 
-    int received = 0;
-    const int waited = ReceiveReply(int(request.size()), expected, received);
-    QByteArray reply;
-    if (received != 0)
-        reply = link_->readAll();
-
-    if (waited == Status_Ok && reply.size() == expected) {
+bool DriverBasic::TakeReply(int direction, const QString &device, int address, int length,
+                            QByteArray &data, int station, int extra, int count,
+                            const QByteArray &request, int expected, int waited,
+                            const QByteArray &reply)
+{
+    const bool whole = waited == Status_Ok && reply.size() == expected;
+    if (!whole)
+        last_status_ = DecodeErrorReply(reply);
+    if (whole || last_status_ == Status_Ok) {
         last_status_ = ParseResponse(direction, device, address, length, data, request, reply,
                                      station, extra, count);
-        return;
-    }
-
-    last_status_ = DecodeErrorReply(reply);
-    if (last_status_ == Status_Ok) {
-        last_status_ = ParseResponse(direction, device, address, length, data, request, reply,
-                                     station, extra, count);
-        return;
+        return last_status_ == Status_Ok || (whole && IsAnswerTo(request, reply));
     }
 
     if (waited == Unit_Not_Listed) {
@@ -73,4 +92,5 @@ void DriverBasic::RunTransaction(int direction, const QString &device, int addre
         last_status_ = Protocol_Invalid_Length;
         qCDebug(lcFramework) << "Protocol_Invalid_Length:" << reply.size() << "(" << expected << ")";
     }
+    return false;
 }

@@ -1,66 +1,19 @@
 #include "ReplyWait.h"
 
-#include <QIODevice>
 #include <QtDebug>
 
 #include <limits>
 
 #include "DrvBase.h"
-#include "DrvEthernet.h"
 #include "DrvSerial.h"
 #include "DrvStatus.h"
-
-#ifdef Q_OS_UNIX
-#include <poll.h>
-#include <time.h>
-#else
-#include <chrono>
-#include <thread>
-#endif
+#include "StopFlag.h"
+#include "WaitLink.h"
+#include "WakeWait.h"
 
 namespace {
-constexpr qint64 kNsPerMs = 1000000;
+constexpr qint64 kNsPerMs = WakeWait::kNsPerMs;
 constexpr qint64 kNsPerSecond = 1000000000;
-// The stop flag is looked at least this often, and at least once a character.
-constexpr qint64 kStopLookNs = kNsPerMs;
-
-qint64 nowNs()
-{
-#ifdef Q_OS_UNIX
-    timespec now;
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * kNsPerSecond + now.tv_nsec;
-#else
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch()).count();
-#endif
-}
-
-// Blocks until the descriptor has input (or has ended) or ns have passed;
-// with no descriptor it only sleeps. True when the descriptor woke it.
-bool waitForInput(qintptr descriptor, qint64 ns)
-{
-#ifdef Q_OS_UNIX
-    pollfd entry{};
-    entry.fd = descriptor >= 0 ? int(descriptor) : -1;   // a negative descriptor is ignored
-    entry.events = POLLIN;
-    const timespec timeout{time_t(ns / kNsPerSecond), long(ns % kNsPerSecond)};
-    return ::ppoll(&entry, 1, &timeout, nullptr) > 0 && entry.revents != 0;
-#else
-    Q_UNUSED(descriptor);
-    std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
-    return false;
-#endif
-}
-
-qintptr descriptorOf(const ReplyWait::Link &link)
-{
-    if (link.serial)
-        return qintptr(link.serial->handle());
-    if (link.ethernet)
-        return link.ethernet->socketDescriptor();
-    return -1;
-}
 
 int clampToInt(qint64 value)
 {
@@ -97,25 +50,25 @@ void ReplyWait::configure(const DrvBase &settings, const DrvSerial *serial)
     timing_.interval_ms = qMax(1, int(char_ms * 1.5));
 }
 
-int ReplyWait::wait(const Link &link, const Limits &limits, const std::atomic<bool> &stop, int &received) const
+int ReplyWait::wait(WaitLink &link, const Limits &limits, const StopFlag &stop, int &received) const
 {
-    const qint64 start = nowNs();
-    qint64 n = link.device ? link.device->bytesAvailable() : 0;
+    const qint64 start = WakeWait::nowNs();
+    qint64 n = link.bytesAvailable();
     if (limits.budget_ms < 0) {
         received = clampToInt(n);
         return Command_Timeout;
     }
     const qint64 deadline = start + limits.budget_ms * kNsPerMs;
     const qint64 settled = limits.settled_ms * kNsPerMs;
-    const qint64 look = qMax(kStopLookNs, character_ns_);
+    // While the descriptor reports input that the link does not take (a
+    // full read buffer), blocking on it would not block: the wait then
+    // looks at the byte count every character time, and at least every 1 ms.
+    const qint64 idle_look = qMax(kNsPerMs, character_ns_);
     qint64 last = n;
     qint64 last_change = start;
-    // A descriptor that reports input which the link does not take (an end
-    // of file, a full read buffer) would end every wait at once: from then
-    // on the wait only sleeps, and the byte count still takes in what comes.
     bool idle_wakeup = false;
     for (;;) {
-        const qint64 now = nowNs();
+        const qint64 now = WakeWait::nowNs();
         if (n > 0 && n != last) {
             last = n;
             last_change = now;
@@ -127,10 +80,12 @@ int ReplyWait::wait(const Link &link, const Limits &limits, const std::atomic<bo
         }
         if (stop)
             return Dcc_Stop;
-        const qint64 pause = qMin(look, deadline - now);
-        const bool woken = waitForInput(idle_wakeup ? -1 : descriptorOf(link), pause);
+        qint64 wake_at = n > 0 ? qMin(deadline, last_change + settled) : deadline;
+        if (idle_wakeup)
+            wake_at = qMin(wake_at, now + idle_look);
+        const WakeWait::Wake woke = WakeWait::until(idle_wakeup ? -1 : link.descriptor(), stop, wake_at);
         const qint64 before = n;
-        n = link.device ? link.device->bytesAvailable() : 0;
-        idle_wakeup = n == before && (idle_wakeup || woken);
+        n = link.bytesAvailable();
+        idle_wakeup = n == before && (idle_wakeup || woke == WakeWait::Wake::Input);
     }
 }

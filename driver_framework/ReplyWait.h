@@ -3,12 +3,10 @@
 
 #include <QtGlobal>
 
-#include <atomic>
-
 class DrvBase;
-class DrvEthernet;
 class DrvSerial;
-class QIODevice;
+class StopFlag;
+class WaitLink;
 
 // How a driver waits for a reply, chosen per link by the host.
 //
@@ -18,18 +16,12 @@ class QIODevice;
 // link's descriptor until the expected number of bytes is in, and takes them
 // in through the link's own byte count, so a reply is seen as soon as it is
 // complete. The outcome of a wait (status and byte count) follows the same
-// rules either way; only the moment it ends differs.
+// rules either way; only the moment it ends differs. It blocks for the time
+// left in wall-clock time and wakes only for input, the stop flag and the
+// moments the rules name, so a waiting link costs no CPU.
 class ReplyWait
 {
 public:
-    // The active link: the serial one if there is one, else the TCP one.
-    struct Link
-    {
-        QIODevice *device = nullptr;
-        DrvSerial *serial = nullptr;
-        DrvEthernet *ethernet = nullptr;
-    };
-
     // When a wait ends at the latest, and when a count that stopped growing ends it.
     struct Limits
     {
@@ -55,9 +47,8 @@ public:
 
     // Waits for limits.expected_length bytes on the link, without reading
     // them. Status_Ok or Command_Timeout with received set to the bytes
-    // available; Dcc_Stop, received untouched, when stop is set meanwhile (it
-    // is looked at least every character time, and at least every 1 ms).
-    int wait(const Link &link, const Limits &limits, const std::atomic<bool> &stop, int &received) const;
+    // available; Dcc_Stop, received untouched, when stop is set meanwhile.
+    int wait(WaitLink &link, const Limits &limits, const StopFlag &stop, int &received) const;
 
 private:
     bool length_driven_ = false;

@@ -9,10 +9,9 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
-
 #include "DrvInterfaceExport.h"
 #include "HostRecords.h"
+#include "StopFlag.h"
 
 // The class through which a host and any of its protocol drivers meet. A host
 // knows every driver object only as a DrvInterface: it emits the request
@@ -32,7 +31,7 @@ public:
 
     QStringList *unit_list_;        // host-owned list of unit names, may be null
     QString unit_name_;             // unit name of the request being served
-    std::atomic<bool> stop_flag_;   // set by the host (from any thread) to stop requests
+    StopFlag stop_flag_;            // set by the host (from any thread) to stop requests
 
 signals:
     void SigResponse(QString unit_name, QString link_name, QByteArray ba, int status);

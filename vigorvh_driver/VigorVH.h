@@ -47,6 +47,7 @@ public:
     int CheckDeviceType(int direction, const QString &device) override;
     StationImage *StationMemory(int station) override;
     int ReceiveReply(int sent_length, int expected_length, int &received) override;
+    bool IsAnswerTo(const QByteArray &request, const QByteArray &reply) override;
 
 protected:
     virtual void InitDeviceTable() override;

@@ -53,6 +53,14 @@ int VigorVH::ParseResponse(int direction, const QString &device, int address, in
     return parsed.status;
 }
 
+bool VigorVH::IsAnswerTo(const QByteArray &request, const QByteArray &reply)
+{
+    // A sound frame that names the request's station and command: whatever
+    // its error field says, the PLC has answered (a late reply to another
+    // request of the same station and command is kept away by the guard).
+    return VigorVHCodec::checkSeal(reply) == Status_Ok && VigorVHCodec::echoes(request, reply);
+}
+
 int VigorVH::BuildReadBits(int station, const QString &device, int address, int count,
                            QByteArray &request)
 {

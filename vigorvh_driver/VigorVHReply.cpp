@@ -30,7 +30,8 @@ int VigorVH::ReceiveReply(int sent_length, int expected_length, int &received)
         const qint64 budget_ms = recv_timeout_ <= 0 ? -1
             : qint64(TransferWaitMs(sent_length)) + TransferWaitMs(expected_length) + (polls - 1) * poll_step_ms;
         const ReplyWait::Limits limits{expected_length, budget_ms, qint64(kSettledPolls + 1) * poll_step_ms};
-        return reply_wait_.wait({link_, serial_, ethernet_}, limits, stop_flag_, received);
+        WaitLink link = waitLink();
+        return reply_wait_.wait(link, limits, stop_flag_, received);
     }
     blockingSleep(TransferWaitMs(sent_length));
     blockingSleep(TransferWaitMs(expected_length));
