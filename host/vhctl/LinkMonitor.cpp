@@ -3,7 +3,7 @@
 
 #include "FrameDump.h"
 
-void LinkMonitor::attach(std::atomic<bool> *stop_flag)
+void LinkMonitor::attach(StopFlag *stop_flag)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_flag_ = stop_flag;

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <QString>
 
-#include <atomic>
+#include "StopFlag.h"
 
 class FrameDump;
 
@@ -29,7 +29,7 @@ public:
     explicit LinkMonitor(FrameDump *dump = nullptr) : dump_(dump) {}
 
     // A new link: not lost, nothing counted; stop_flag is its driver's.
-    void attach(std::atomic<bool> *stop_flag);
+    void attach(StopFlag *stop_flag);
     // The link is being closed on purpose: losses are no longer reported.
     void detach();
 
@@ -46,7 +46,7 @@ public:
 private:
     FrameDump *dump_;
     mutable std::mutex mutex_;
-    std::atomic<bool> *stop_flag_ = nullptr;
+    StopFlag *stop_flag_ = nullptr;   // set through the flag itself, so that it wakes a waiting driver
     bool attached_ = false;
     bool lost_ = false;
     QString reason_;

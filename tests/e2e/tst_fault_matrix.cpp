@@ -56,6 +56,34 @@ const FaultMode kModes[] = {
 };
 
 const QString kTransport = QStringLiteral(FAULT_TRANSPORT);
+
+// Late replies: the PLC answers after the request gave up. Two requests of
+// the same reply length take turns, and their right answers differ: D100
+// and D200 hold other values; the write to D100 is carried out, the one that
+// runs past the end of memory is refused (error 14).
+constexpr int kLateBudgetMs = 100;
+constexpr int kLateMs = 170;   // past the whole wait, its transfer times included
+constexpr int kLateRequests = 6;
+const QByteArray kD100 = QByteArray::fromHex("3412");
+const QByteArray kD200 = QByteArray::fromHex("0100");
+const QByteArray kWritten = QByteArray::fromHex("7856");
+
+struct LateTurn
+{
+    HostRequest request;
+    int status;           // its own answer's status
+    QByteArray values;    // what its own answer hands back
+};
+
+QList<LateTurn> lateTurns(bool writes)
+{
+    if (writes)
+        return {{{1, QStringLiteral("D"), 100, 1, kWritten}, Status_Ok, kWritten},
+                {{1, QStringLiteral("D"), 29183, 2, QByteArray(4, '\x11')}, Protocol_Invalid_Device,
+                 QByteArray(4, '\x11')}};
+    return {{{0, QStringLiteral("D"), 100, 1, QByteArray()}, Status_Ok, kD100},
+            {{0, QStringLiteral("D"), 200, 1, QByteArray()}, Status_Ok, kD200}};
+}
 } // namespace
 
 class TestFaultMatrix : public QObject
@@ -69,6 +97,8 @@ private slots:
     void faults();
     void retried_data();
     void retried();
+    void lateReplies_data();
+    void lateReplies();
 
 private:
     DriverPlugin plugin_;
@@ -213,6 +243,49 @@ void TestFaultMatrix::retried()
     QCOMPARE(check.status, Status_Ok);
     QCOMPARE(check.values, FaultCases::checkValues(op, op.after));
     QVERIFY(link.finish());
+}
+
+void TestFaultMatrix::lateReplies_data()
+{
+    QTest::addColumn<bool>("writes");
+    QTest::addColumn<int>("late_every");   // 1: every reply late; N: only the N-th
+    QTest::newRow("reads, every reply late") << false << 1;
+    QTest::newRow("writes, every reply late") << true << 1;
+    QTest::newRow("reads, one reply late") << false << 3;
+    QTest::newRow("writes, one reply late") << true << 3;
+}
+
+void TestFaultMatrix::lateReplies()
+{
+    QFETCH(bool, writes);
+    QFETCH(int, late_every);
+    const QString fault = QStringLiteral("delay:%1@%2").arg(kLateMs).arg(late_every);
+    EmulatedLink link(kTransport, QStringList{QStringLiteral("--set"), QStringLiteral("1:0x1CC8=3412"),
+                                              QStringLiteral("--set"), QStringLiteral("1:0x1D90=0100"),
+                                              QStringLiteral("--fault"), fault});
+    QVERIFY(link.start(plugin_, kLateBudgetMs));
+    const QList<LateTurn> turns = lateTurns(writes);
+    for (int i = 0; i < kLateRequests; ++i) {
+        const LateTurn &turn = turns[i % 2];
+        const HostResponse response = link.request(turn.request);
+        ++faults_injected_;
+        QCOMPARE(response.responses, 1);
+        const QString where = QStringLiteral("request %1: %2").arg(i + 1).arg(QLatin1String(statusName(response.status)));
+        const bool late = (i + 1) % late_every == 0;
+        if (late && response.status == Command_Timeout)
+            continue;
+        // Whatever was taken is the request's own answer, and a request after
+        // a late reply gets its own: a late answer to the other request is
+        // never passed off as it (taken in time on a loaded machine, its own
+        // late answer is right all the same).
+        QVERIFY2(response.status == turn.status, qPrintable(where));
+        QVERIFY2(response.values == (writes ? turn.request.values : turn.values), qPrintable(where));
+    }
+    QVERIFY(link.finish());
+    // Every frame reached the PLC once, and the write it carried out is in its memory.
+    QCOMPARE(link.requests().size(), kLateRequests);
+    QCOMPARE(link.memory(1, 0x1CC8, 2), writes ? kWritten : kD100);
+    QCOMPARE(link.memory(1, 0x1D90, 2), kD200);
 }
 
 QTEST_GUILESS_MAIN(TestFaultMatrix)

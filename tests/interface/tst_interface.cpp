@@ -4,8 +4,15 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <QElapsedTimer>
+
+#include <poll.h>
+
+#include <thread>
+
 #include "DrvStatus.h"
 #include "TrivialDriver.h"
+#include "WakeWait.h"
 
 class TestInterface : public QObject
 {
@@ -19,6 +26,9 @@ private slots:
     void castsByName();
     void freshMembers();
     void baseOperations();
+    void stopFlagWakes_data();
+    void stopFlagWakes();
+    void stopFlagEndsAWait();
     void unhandledSignalsHaveNoEffect();
 };
 
@@ -124,6 +134,80 @@ void TestInterface::freshMembers()
     QVERIFY(driver.stop_flag_.is_always_lock_free);
     QCOMPARE(driver.last_status_, Status_Ok);
     QCOMPARE(driver.drv_name_, QStringLiteral("trivial"));
+}
+
+namespace {
+bool wakeReadable(const StopFlag &flag)
+{
+    pollfd entry{flag.wakeDescriptor(), POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN);
+}
+} // namespace
+
+void TestInterface::stopFlagWakes_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<bool>("wakes");
+    QTest::newRow("= true") << 0 << true;
+    QTest::newRow("store(true)") << 1 << true;
+    QTest::newRow("store(true, relaxed)") << 2 << true;
+    QTest::newRow("exchange(true)") << 3 << true;
+    QTest::newRow("compare_exchange_strong") << 4 << true;
+    QTest::newRow("= false") << 5 << false;
+    QTest::newRow("through a std::atomic<bool> pointer") << 6 << false;
+}
+
+void TestInterface::stopFlagWakes()
+{
+    // The ways hosts set the flag, as they set a std::atomic<bool>: each
+    // sets it, and each write of the flag itself wakes a waiting driver.
+    QFETCH(int, operation);
+    QFETCH(bool, wakes);
+    TrivialDriver driver(nullptr, nullptr);
+    QVERIFY(driver.stop_flag_.wakeDescriptor() >= 0);
+    QVERIFY(!wakeReadable(driver.stop_flag_));
+    bool expected = false;
+    std::atomic<bool> *plain = &driver.stop_flag_;
+    switch (operation) {
+    case 0: driver.stop_flag_ = true; break;
+    case 1: driver.stop_flag_.store(true); break;
+    case 2: driver.stop_flag_.store(true, std::memory_order_relaxed); break;
+    case 3: QVERIFY(!driver.stop_flag_.exchange(true)); break;
+    case 4: QVERIFY(driver.stop_flag_.compare_exchange_strong(expected, true)); break;
+    case 5: driver.stop_flag_ = false; break;
+    case 6: plain->store(true); break;
+    }
+    QCOMPARE(driver.stop_flag_.load(), operation != 5);
+    QCOMPARE(bool(driver.stop_flag_), operation != 5);
+    QCOMPARE(wakeReadable(driver.stop_flag_), wakes);
+    driver.stop_flag_.consumeWake();
+    QVERIFY(!wakeReadable(driver.stop_flag_));
+}
+
+void TestInterface::stopFlagEndsAWait()
+{
+    // A wait of 10 s that blocks on the flag ends when another thread sets
+    // it; one that a stale wake-up (a stop taken back) woke goes on waiting.
+    TrivialDriver driver(nullptr, nullptr);
+    driver.stop_flag_ = true;
+    driver.stop_flag_ = false;
+    const qint64 soon = WakeWait::nowNs() + 20 * WakeWait::kNsPerMs;
+    QCOMPARE(WakeWait::until(-1, driver.stop_flag_, soon), WakeWait::Wake::Time);
+    QVERIFY(!wakeReadable(driver.stop_flag_));
+
+    std::thread host([&driver] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        driver.stop_flag_ = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    WakeWait::Wake woke = WakeWait::Wake::Time;
+    const qint64 deadline = WakeWait::nowNs() + 10000 * WakeWait::kNsPerMs;
+    while (woke == WakeWait::Wake::Time && WakeWait::nowNs() < deadline)
+        woke = WakeWait::until(-1, driver.stop_flag_, deadline);
+    host.join();
+    QCOMPARE(woke, WakeWait::Wake::Stop);
+    QVERIFY(clock.elapsed() < 10000);
 }
 
 void TestInterface::baseOperations()
