@@ -24,7 +24,7 @@ qint64 nowNs();
 Wake until(qintptr descriptor, const StopFlag &stop, qint64 deadline_ns);
 
 constexpr qint64 kNsPerMs = 1000000;
-constexpr int kUnsignalledStopMs = 100;
+constexpr int kUnsignalledStopMs = 250;
 
 } // namespace WakeWait
 
