@@ -82,10 +82,11 @@ private slots:
     void refusedAtStart();
     void healthAndReadiness();
     void followsReload();
+    void prometheusScrapes();
+    // Last: the server may still be draining what these sent when they end.
     void hostileRequests_data();
     void hostileRequests();
     void manyConnections();
-    void prometheusScrapes();
 
 private:
     // A rig with broker, emulator and gateway, its console logging in with kPassword.
@@ -391,7 +392,7 @@ void TestGatewayHttp::prometheusScrapes()
     password.close();
     QFile config(dir.filePath(QStringLiteral("prometheus.yml")));
     QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write(QStringLiteral("global: {scrape_interval: 1s, scrape_timeout: 1s}\nscrape_configs:\n"
+    config.write(QStringLiteral("global: {scrape_interval: 2s, scrape_timeout: 2s}\nscrape_configs:\n"
                                 "  - job_name: gateway\n    basic_auth: {username: admin, password_file: %1}\n"
                                 "    static_configs: [{targets: ['127.0.0.1:%2']}]\n")
                      .arg(password.fileName()).arg(shared_port_).toUtf8());
@@ -407,7 +408,8 @@ void TestGatewayHttp::prometheusScrapes()
     QElapsedTimer clock;
     clock.start();
     QList<double> seen;
-    while (clock.elapsed() < kWaitMs && (seen.size() < 2 || seen.last() <= seen.first())) {
+    // Generous: Prometheus starts, then scrapes every 2 s (a sanitizer's gateway answers slowly).
+    while (clock.elapsed() < 2 * kWaitMs && (seen.size() < 2 || seen.last() <= seen.first())) {
         QTest::qWait(500);
         const HttpProbe::Reply reply = HttpProbe::get(port, query);
         const QJsonArray result = QJsonDocument::fromJson(reply.body).object().value(QLatin1String("data")).toObject()
