@@ -6,6 +6,9 @@ const QList<ConfigKey> kKeys{
     {"", "topic_prefix", "required", "The first levels of every topic (plant, or site/plant)."},
     {"", "publish_every_ms", "60000",
      "A value is published when it or its status changes, and at least this often; 0: after every poll."},
+    {"", "payload", "json",
+     "What a value topic holds: json, the object with value, status and time; value, the bare value, with "
+     "status and time on <prefix>/<link>/<tag>/status."},
     {"", "stats_every_ms", "10000", "How often <prefix>/$gateway/stats is published (at least 1000)."},
     {"", "links", "required", "The PLC links: a list of mappings of the link keys below (at most 256)."},
     {"", "sparkplug", "none",
@@ -80,6 +83,7 @@ const QList<ConfigKey> kKeys{
      "Numbers: a change smaller than this (in the published units) is not published; publish_every_ms still is."},
     {"links[].tags[]", "on", "ON", "Bit devices: the word for 1, accepted by set messages beside 1 and true."},
     {"links[].tags[]", "off", "OFF", "Bit devices: the word for 0, accepted by set messages beside 0 and false."},
+    {"links[].tags[]", "payload", "the gateway's", "As payload above, for this tag."},
     {"links[].tags[]", "bit_value", "number",
      "Bit devices: the published value is number (0, 1), boolean (false, true) or text (the off and on words)."},
 

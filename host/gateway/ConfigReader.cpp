@@ -133,6 +133,9 @@ void ConfigReader::readTop(const ConfigMap &top, GatewayConfig *config)
     top.integer(QStringLiteral("publish_every_ms"), 0, kMaxPeriodMs, &config->publish_every_ms);
     top.integer(QStringLiteral("stats_every_ms"), 1000, kMaxPeriodMs, &config->stats_every_ms);
 
+    payload_form_ = TagConfig::JsonPayload;
+    readPayloadForm(top, &payload_form_);
+
     QStringList names;
     const QList<YAML::Node> links = top.sequence(QStringLiteral("links"), kMaxLinks, true);
     for (int i = 0; i < links.size(); ++i) {
@@ -362,6 +365,8 @@ void ConfigReader::readTag(const ConfigMap &map, int default_station, TagConfig 
     readTagWordOrder(map, tag);
     readTagValue(map, tag);
     readTagBit(map, tag);
+    tag->payload = payload_form_;
+    readPayloadForm(map, &tag->payload);
     const int origin = tag->device->origin;
     if (!map.integer(QStringLiteral("number"), origin, 0x7FFFFFFF, &tag->number, true) || !map.has(QStringLiteral("number")))
         return;
@@ -486,4 +491,13 @@ void ConfigReader::readTagBit(const ConfigMap &map, TagConfig *tag)
     }
     if (tag->on_text == tag->off_text)
         map.error(QStringLiteral("off"), QStringLiteral("on and off are the same word '%1'").arg(tag->on_text));
+}
+
+bool ConfigReader::readPayloadForm(const ConfigMap &map, TagConfig::PayloadForm *form)
+{
+    QString text;
+    if (!map.choice(QStringLiteral("payload"), {QStringLiteral("json"), QStringLiteral("value")}, &text) || text.isEmpty())
+        return false;
+    *form = text == QLatin1String("value") ? TagConfig::ValuePayload : TagConfig::JsonPayload;
+    return true;
 }

@@ -49,8 +49,12 @@ private:
     void readTagBit(const ConfigMap &map, TagConfig *tag);
     void readName(const ConfigMap &map, QStringList *taken, QString *name);
 
+    // What a tag's payload is where it says nothing: the gateway's.
+    bool readPayloadForm(const ConfigMap &map, TagConfig::PayloadForm *form);
+
     QString path_;
     ConfigIssues issues_;
+    TagConfig::PayloadForm payload_form_ = TagConfig::JsonPayload;
 };
 
 #endif // CONFIGREADER_H

@@ -34,6 +34,9 @@ ConsoleModel::ConsoleModel(const QString &prefix, const QList<LinkConfig> &links
                                     {QStringLiteral("unit"), tag.unit},
                                     {QStringLiteral("writable"), tag.writable}};
             tag_of_topic_.insert(TopicNames::value(prefix_, link.name, tag.name), tags_.size());
+            row.bare = tag.payload == TagConfig::ValuePayload;
+            if (row.bare)
+                status_of_topic_.insert(TopicNames::status(prefix_, link.name, tag.name), tags_.size());
             tags_ << row;
         }
     }
@@ -41,15 +44,26 @@ ConsoleModel::ConsoleModel(const QString &prefix, const QList<LinkConfig> &links
 
 void ConsoleModel::published(const QString &topic, const QByteArray &payload)
 {
-    const auto found = tag_of_topic_.constFind(topic);
-    if (found == tag_of_topic_.constEnd())
+    auto found = tag_of_topic_.constFind(topic);
+    const bool status = found == tag_of_topic_.constEnd();
+    if (status && (found = status_of_topic_.constFind(topic)) == status_of_topic_.constEnd())
         return;
-    const QJsonObject latest = QJsonDocument::fromJson(payload).object();
+    QJsonObject latest = QJsonDocument::fromJson(payload).object();
     QJsonObject row;
     {
         std::lock_guard<std::mutex> hold(lock_);
         Tag &tag = tags_[found.value()];
-        tag.latest = latest;
+        // A bare value and its status come apart: each updates its share.
+        if (!status && tag.bare) {
+            const QJsonDocument number = QJsonDocument::fromJson("[" + payload + "]");
+            tag.latest.insert(QStringLiteral("value"), number.isArray() && number.array().size() == 1
+                                                           ? number.array().at(0)
+                                                           : QJsonValue(QString::fromUtf8(payload)));
+        } else {
+            if (status)
+                latest.insert(QStringLiteral("value"), tag.latest.value(QStringLiteral("value")));
+            tag.latest = latest;
+        }
         row = tagJson(tag);
     }
     events_.post("tag", compact(row));

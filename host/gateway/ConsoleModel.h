@@ -74,6 +74,7 @@ private:
         int link = 0;
         QJsonObject fixed;        // link, name, device, format, unit, writable
         QJsonObject latest;       // value, status, time, stale, good_time
+        bool bare = false;        // its value topic holds the bare value
     };
 
     QJsonObject tagJson(const Tag &tag) const;
@@ -85,6 +86,7 @@ private:
     mutable std::mutex lock_;
     QVector<Tag> tags_;
     QHash<QString, int> tag_of_topic_;
+    QHash<QString, int> status_of_topic_;   // tags published as bare values
     Broker broker_;
     const Liveness &liveness_;
 };

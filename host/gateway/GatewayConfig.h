@@ -41,6 +41,9 @@ struct TagConfig
 {
     // How a bit is published: 0/1, false/true, or the tag's on and off words.
     enum BitForm { BitNumber, BitBoolean, BitText };
+    // What the value topic holds: the JSON object, or the bare value (with
+    // status and time on <tag>/status).
+    enum PayloadForm { JsonPayload, ValuePayload };
 
     QString name;
     int station = 1;
@@ -57,6 +60,7 @@ struct TagConfig
     BitForm bit_form = BitNumber;
     QString on_text = QStringLiteral("ON");     // also accepted in set messages
     QString off_text = QStringLiteral("OFF");
+    PayloadForm payload = JsonPayload;
     int line = 0;               // where the tag stands in the file
 
     ValueCodec codec() const { return ValueCodec(device, format, word_order); }

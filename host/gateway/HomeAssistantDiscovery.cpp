@@ -31,20 +31,28 @@ bool isText(const TagConfig &tag)
 }
 
 // Hex and bits values are published as text ("0x1234", "0b0000_0001"); a
-// number entity wants the number.
+// number entity wants the number. A bare value is the state as it is
+// (empty: no template).
 QString valueTemplate(const TagConfig &tag, bool numeric)
 {
+    const bool bare = tag.payload == TagConfig::ValuePayload;
     if (!numeric || !isText(tag))
-        return QStringLiteral("{{ value_json.value }}");
+        return bare ? QString() : QStringLiteral("{{ value_json.value }}");
     const int base = tag.codec().format() == ValueCodec::Hex ? 16 : 2;
+    if (bare)
+        return QStringLiteral("{{ value | int(base=%1) }}").arg(base);
     return QStringLiteral("{{ none if value_json.value is none else value_json.value | int(base=%1) }}").arg(base);
 }
 
-// The state a bit's value template renders: Jinja shows a boolean as True.
+// The state a bit's value renders: Jinja shows a JSON boolean as True, a
+// bare one stays the payload's text.
 QString bitState(const TagConfig &tag, bool on)
 {
     switch (tag.bit_form) {
-    case TagConfig::BitBoolean: return QLatin1String(on ? "True" : "False");
+    case TagConfig::BitBoolean:
+        if (tag.payload == TagConfig::ValuePayload)
+            return QLatin1String(on ? "true" : "false");
+        return QLatin1String(on ? "True" : "False");
     case TagConfig::BitText: return on ? tag.on_text : tag.off_text;
     default: return QLatin1String(on ? "1" : "0");
     }
@@ -136,7 +144,8 @@ QByteArray HomeAssistantDiscovery::payload(const LinkConfig &link, const TagConf
         {QStringLiteral("state_topic"), state},
         {QStringLiteral("value_template"), valueTemplate(tag, number)},
         // The whole payload (status, time, stale) as the entity's attributes.
-        {QStringLiteral("json_attributes_topic"), state},
+        {QStringLiteral("json_attributes_topic"),
+         tag.payload == TagConfig::ValuePayload ? TopicNames::status(prefix_, link.name, tag.name) : state},
         {QStringLiteral("availability"),
          QJsonArray{availability(TopicNames::gateway(prefix_), QString()),
                     // $state is JSON: online only while its state is.
@@ -164,6 +173,8 @@ QByteArray HomeAssistantDiscovery::payload(const LinkConfig &link, const TagConf
     }
     if (!bit && !tag.writable && !isText(tag))
         object.insert(QStringLiteral("state_class"), QStringLiteral("measurement"));
+    if (object.value(QStringLiteral("value_template")).toString().isEmpty())
+        object.remove(QStringLiteral("value_template"));
     if (!tag.unit.isEmpty() && !bit)
         object.insert(QStringLiteral("unit_of_measurement"), tag.unit);
     return Payloads::compact(object);

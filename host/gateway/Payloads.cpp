@@ -1,5 +1,6 @@
 #include "Payloads.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <cmath>
@@ -96,6 +97,25 @@ QByteArray Payloads::value(const QJsonValue &value, const QString &status, const
         if (good_time.isValid())
             object.insert(QStringLiteral("good_time"), isoTime(good_time));
     }
+    return compact(object);
+}
+
+QByteArray Payloads::bare(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString().toUtf8();
+    if (value.isNull() || value.isUndefined())
+        return QByteArray();
+    // The JSON writer's own form of the number or flag.
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+QByteArray Payloads::status(const QString &status, const QDateTime &time, const QDateTime &good_time,
+                            const QString &unit)
+{
+    QJsonObject object = QJsonDocument::fromJson(value(QJsonValue(), status, time, good_time, unit)).object();
+    object.remove(QStringLiteral("value"));
     return compact(object);
 }
 

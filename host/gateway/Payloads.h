@@ -26,6 +26,11 @@ QByteArray compact(const QJsonObject &object);
 // "stale": true and its "good_time".
 QByteArray value(const QJsonValue &value, const QString &status, const QDateTime &time,
                  const QDateTime &good_time, const QString &unit = QString());
+// The bare value: a number or true/false as in JSON, text as it is; empty
+// for null.
+QByteArray bare(const QJsonValue &value);
+// As value() without "value", for <tag>/status beside a bare value.
+QByteArray status(const QString &status, const QDateTime &time, const QDateTime &good_time, const QString &unit);
 // {"status":..., "value":..., "time":...}; a refusal carries "error" instead of "value".
 QByteArray writeResult(const QString &status, const QJsonValue &value, const QString &error,
                        const QDateTime &time);

@@ -72,22 +72,41 @@ void TagBoard::update(int index, const QJsonValue &value, const QString &status,
     const bool due = tag.published_ms >= 0 && now_ms - tag.published_ms >= config.publish_every_ms;
     if (!changed && !due)
         return;
-    tag.payload = Payloads::value(TagCodec::shown(config, shown), status, now, good ? QDateTime() : tag.good_time,
-                                  config.unit);
+    const QDateTime good_time = good ? QDateTime() : tag.good_time;
+    if (config.payload == TagConfig::ValuePayload) {
+        tag.payload = Payloads::bare(TagCodec::shown(config, shown));
+        tag.status_payload = Payloads::status(status, now, good_time, config.unit);
+    } else {
+        tag.payload = Payloads::value(TagCodec::shown(config, shown), status, now, good_time, config.unit);
+    }
     tag.published_value = shown;
     tag.published_status = status;
     tag.published_ms = now_ms;
-    out->append(Message{TopicNames::value(prefix_, config_.name, config.name), tag.payload, index, shown, good});
+    append(index, out);
+}
+
+void TagBoard::append(int index, QList<Message> *out) const
+{
+    const Tag &tag = tags_.at(index);
+    const QString &name = config_.tags.at(index).name;
+    const bool good = tag.published_status == kOk;
+    if (config_.tags.at(index).payload == TagConfig::JsonPayload) {
+        if (!tag.payload.isEmpty())
+            out->append(Message{TopicNames::value(prefix_, config_.name, name), tag.payload, index, tag.published_value, good});
+        return;
+    }
+    if (!tag.payload.isEmpty())
+        out->append(Message{TopicNames::value(prefix_, config_.name, name), tag.payload, -1, tag.published_value, good});
+    if (!tag.status_payload.isEmpty())
+        out->append(Message{TopicNames::status(prefix_, config_.name, name), tag.status_payload, index,
+                            tag.published_value, good});
 }
 
 QList<TagBoard::Message> TagBoard::snapshot() const
 {
     QList<Message> out;
-    for (int i = 0; i < tags_.size(); ++i) {
-        if (!tags_.at(i).payload.isEmpty())
-            out.append(Message{TopicNames::value(prefix_, config_.name, config_.tags.at(i).name), tags_.at(i).payload, i,
-                               tags_.at(i).published_value, tags_.at(i).published_status == kOk});
-    }
+    for (int i = 0; i < tags_.size(); ++i)
+        append(i, &out);
     return out;
 }
 

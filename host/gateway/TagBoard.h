@@ -25,7 +25,8 @@ public:
         QByteArray payload;
         // What the payload says, for the other outputs: the tag's index, the
         // value shown (the last good one after a failure) and whether the
-        // latest poll succeeded.
+        // latest poll succeeded. A bare value's message has no tag (-1): its
+        // status message carries it, so that each change is told once.
         int tag = -1;
         QJsonValue value;
         bool good = false;
@@ -56,7 +57,12 @@ private:
         QString published_status;
         qint64 published_ms = -1;
         QByteArray payload;          // the latest published
+        QByteArray status_payload;   // the latest on <tag>/status, for a bare value
     };
+
+    // The tag's latest payloads as messages: the JSON object, or the bare
+    // value (when there is one) and the status; the status one carries the tag.
+    void append(int index, QList<Message> *out) const;
 
     void update(int index, const QJsonValue &value, const QString &status, qint64 now_ms, const QDateTime &now,
                 QList<Message> *out);

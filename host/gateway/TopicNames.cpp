@@ -79,6 +79,11 @@ QString TopicNames::result(const QString &prefix, const QString &link, const QSt
     return value(prefix, link, tag) + QLatin1String("/result");
 }
 
+QString TopicNames::status(const QString &prefix, const QString &link, const QString &tag)
+{
+    return value(prefix, link, tag) + QLatin1String("/status");
+}
+
 QString TopicNames::linkState(const QString &prefix, const QString &link)
 {
     return prefix + QLatin1Char('/') + link + QLatin1String("/$state");

@@ -22,6 +22,8 @@ QString checkPrefix(const QString &prefix);
 QString value(const QString &prefix, const QString &link, const QString &tag);
 QString set(const QString &prefix, const QString &link, const QString &tag);
 QString result(const QString &prefix, const QString &link, const QString &tag);
+// Status and time of a tag whose value topic holds the bare value.
+QString status(const QString &prefix, const QString &link, const QString &tag);
 QString linkState(const QString &prefix, const QString &link);
 // The subscription that brings every set message of one link.
 QString setFilter(const QString &prefix, const QString &link);

@@ -97,7 +97,7 @@ void TestGatewayConfig::mistakes_data()
     const QString devices = QStringLiteral("X, Y, M, S, TS, CS, SM, TC, CC, T, SD, C, CL, D");
     row("unknown top key", 2, QStringLiteral("topic_prefix: plant\ntopic_prefx: x"),
         QStringLiteral("3: topic_prefx: unknown key (known here: broker, topic_prefix, publish_every_ms, "
-                       "stats_every_ms, links, sparkplug, homeassistant, http)"));
+                       "payload, stats_every_ms, links, sparkplug, homeassistant, http)"));
     row("sparkplug without its ids", 2, QStringLiteral("topic_prefix: plant\nsparkplug: {group_id: plants}"),
         QStringLiteral("3: sparkplug: missing key 'edge_node_id'"));
     row("wildcard in a sparkplug id", 2, QStringLiteral("topic_prefix: plant\nsparkplug: {group_id: a+, edge_node_id: gw}"),
@@ -194,7 +194,7 @@ void TestGatewayConfig::mistakes_data()
     row("unknown tag key", 7, tagLine(QStringLiteral("name: speed, device: D, number: 100, pol_ms: 5")),
         QStringLiteral("7: links[0].tags[0].pol_ms: unknown key (known here: name, station, device, number, "
                        "format, word_order, poll_ms, publish_every_ms, writable, unit, scale, offset, deadband, "
-                       "on, off, bit_value)"));
+                       "on, off, payload, bit_value)"));
     row("list as a value", 7, tagLine(QStringLiteral("name: [a, b], device: D, number: 100")),
         QStringLiteral("7: links[0].tags[0].name: must be a single value, not a list"));
     row("reply wait", 5, QStringLiteral("    tcp: 127.0.0.1:5020\n    reply_wait: fast"),
@@ -261,6 +261,10 @@ void TestGatewayConfig::mistakes_data()
         QStringLiteral("8: links[0].tags[1].on: '1' already means a bit value; give a word"));
     row("on and off the same", 8, tag8("on: X, off: X"),
         QStringLiteral("8: links[0].tags[1].off: on and off are the same word 'X'"));
+    row("unknown payload form", 2, QStringLiteral("topic_prefix: plant\npayload: bare"),
+        QStringLiteral("3: payload: 'bare' is not one of json, value"));
+    row("unknown payload form of a tag", 7, tag7("payload: text"),
+        QStringLiteral("7: links[0].tags[0].payload: 'text' is not one of json, value"));
     row("unknown bit form", 8, tag8("bit_value: word"),
         QStringLiteral("8: links[0].tags[1].bit_value: 'word' is not one of number, boolean, text"));
     row("YAML syntax", 7, QStringLiteral("      - {name: speed, device: D, number: 100"),

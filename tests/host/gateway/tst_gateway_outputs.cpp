@@ -223,12 +223,18 @@ void TestGatewayOutputs::engineeringValuesInOutputs()
     config.topic_prefix = QStringLiteral("plant");
     LinkConfig link;
     link.name = QStringLiteral("line1");
-    link.tags << tag(QStringLiteral("temp"), "D", 100, ValueCodec::S16) << tag(QStringLiteral("run"), "M", 8);
+    link.tags << tag(QStringLiteral("temp"), "D", 100, ValueCodec::S16) << tag(QStringLiteral("run"), "M", 8)
+              << tag(QStringLiteral("door"), "M", 9) << tag(QStringLiteral("mask"), "D", 102, ValueCodec::Hex);
     QString error;
     QVERIFY(LinearScale::parse(QStringLiteral("0.1"), QStringLiteral("-40"), &link.tags[0].scale, &error));
     link.tags[0].unit = QStringLiteral("\u00b0C");
     link.tags[1].bit_form = TagConfig::BitText;
     link.tags[1].on_text = QStringLiteral("An");
+    // Bare values: the state is the payload itself, the attributes on <tag>/status.
+    link.tags[2].bit_form = TagConfig::BitBoolean;
+    link.tags[2].payload = TagConfig::ValuePayload;
+    link.tags[2].writable = false;
+    link.tags[3].payload = TagConfig::ValuePayload;
     config.links << link;
     QCOMPARE(SparkplugCodec::dataTypeName(SparkplugCodec::dataTypeOf(link.tags.at(0))), QStringLiteral("Double"));
     QCOMPARE(SparkplugCodec::dataTypeName(SparkplugCodec::dataTypeOf(link.tags.at(1))), QStringLiteral("Boolean"));
@@ -241,7 +247,7 @@ void TestGatewayOutputs::engineeringValuesInOutputs()
     QCOMPARE(write.data.toHex(), QByteArray("1700"));
 
     const HomeAssistantDiscovery discovery(config);
-    QCOMPARE(discovery.configs().size(), 2);
+    QCOMPARE(discovery.configs().size(), 4);
     const QJsonObject temp = QJsonDocument::fromJson(discovery.configs().at(0).payload).object();
     QCOMPARE(temp.value(QLatin1String("unit_of_measurement")), QJsonValue(QStringLiteral("\u00b0C")));
     QCOMPARE(temp.value(QLatin1String("min")), QJsonValue(-3316.8));
@@ -251,6 +257,13 @@ void TestGatewayOutputs::engineeringValuesInOutputs()
     QCOMPARE(run.value(QLatin1String("state_on")), QJsonValue(QStringLiteral("An")));
     QCOMPARE(run.value(QLatin1String("state_off")), QJsonValue(QStringLiteral("OFF")));
     QVERIFY(!run.contains(QLatin1String("unit_of_measurement")));
+    const QJsonObject door = QJsonDocument::fromJson(discovery.configs().at(2).payload).object();
+    QCOMPARE(door.value(QLatin1String("payload_on")), QJsonValue(QStringLiteral("true")));
+    QVERIFY(!door.contains(QLatin1String("value_template")));
+    QCOMPARE(door.value(QLatin1String("state_topic")), QJsonValue(QStringLiteral("plant/line1/door")));
+    QCOMPARE(door.value(QLatin1String("json_attributes_topic")), QJsonValue(QStringLiteral("plant/line1/door/status")));
+    const QJsonObject mask = QJsonDocument::fromJson(discovery.configs().at(3).payload).object();
+    QCOMPARE(mask.value(QLatin1String("value_template")), QJsonValue(QStringLiteral("{{ value | int(base=16) }}")));
 }
 
 QTEST_GUILESS_MAIN(TestGatewayOutputs)

@@ -1,6 +1,7 @@
 // The gateway's value code on its own: which tags share a request, when a
 // request is due, what a set message may write, what is published, and when
 // the gateway counts as alive.
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -10,6 +11,7 @@
 #include "ConsoleEvents.h"
 #include "Payloads.h"
 
+#include "ConsoleModel.h"
 #include "DeviceTable.h"
 #include "LinearScale.h"
 #include "Liveness.h"
@@ -80,6 +82,9 @@ private slots:
     void bitForms_data();
     void bitForms();
     void deadbandAndHeartbeat();
+    void bareValues();
+    void payloadFormsOfTheFile();
+    void consoleTakesBareValues();
     void names_data();
     void names();
     void setTopics_data();
@@ -484,6 +489,107 @@ void TestGatewayParts::deadbandAndHeartbeat()
     QCOMPARE(poll(202, 10500).value(QLatin1String("value")), QJsonValue(20.2));
     // A change of status is always news.
     QVERIFY(!board.polled(group, QByteArray(), QStringLiteral("Command_Timeout"), 10600, now).isEmpty());
+}
+
+void TestGatewayParts::bareValues()
+{
+    LinkConfig link;
+    link.name = QStringLiteral("line1");
+    link.tags << tag(QStringLiteral("temp"), "D", 100, ValueCodec::S16) << tag(QStringLiteral("pump"), "M", 8)
+              << tag(QStringLiteral("speed"), "D", 200);
+    QString error;
+    QVERIFY(LinearScale::parse(QStringLiteral("0.1"), QStringLiteral("0"), &link.tags[0].scale, &error));
+    link.tags[0].unit = QStringLiteral("\u00b0C");
+    link.tags[1].bit_form = TagConfig::BitText;
+    for (int i = 0; i < 2; ++i)
+        link.tags[i].payload = TagConfig::ValuePayload;
+    TagBoard board(link, QStringLiteral("plant"));
+    const QList<PollGroup> groups = PollPlan::build(link.tags);
+    QCOMPARE(groups.size(), 3);
+    const QDateTime now = QDateTime::currentDateTime();
+    // A tag that never read well has no value to show: its status alone.
+    QList<TagBoard::Message> out = board.failedAll(QStringLiteral("Link_Unavailable"), 0, now);
+    QCOMPARE(out.size(), 3);
+    QCOMPARE(out.at(0).topic, QStringLiteral("plant/line1/temp/status"));
+    QCOMPARE(out.at(0).tag, 0);
+    const QJsonObject never = QJsonDocument::fromJson(out.at(0).payload).object();
+    QCOMPARE(never.value(QLatin1String("status")), QJsonValue(QStringLiteral("Link_Unavailable")));
+    QVERIFY(!never.contains(QLatin1String("value")));
+    QCOMPARE(never.value(QLatin1String("unit")), QJsonValue(QStringLiteral("\u00b0C")));
+    out.clear();
+    for (const PollGroup &group : groups)
+        out << board.polled(group, group.range.device->kind == DeviceInfo::Bit ? QByteArray(1, '\1')
+                                                                                : QByteArray::fromHex("d700"),
+                            QStringLiteral("Status_Ok"), 100, now);
+    QStringList seen;
+    for (const TagBoard::Message &message : out)
+        seen << QStringLiteral("%1 %2 %3").arg(message.topic, QString::fromUtf8(message.payload)).arg(message.tag);
+    seen.sort();
+    QCOMPARE(seen.size(), 5);
+    QCOMPARE(seen.at(0), QStringLiteral("plant/line1/pump ON -1"));
+    QVERIFY2(seen.at(1).startsWith(QLatin1String("plant/line1/pump/status {")), qPrintable(seen.at(1)));
+    // JSON payloads where the tag says nothing.
+    QVERIFY2(seen.at(2).startsWith(QLatin1String("plant/line1/speed {\"status\":\"Status_Ok\",\"time\":"))
+                 && seen.at(2).endsWith(QLatin1String("\"value\":215} 2")), qPrintable(seen.at(2)));
+    QCOMPARE(seen.at(3), QStringLiteral("plant/line1/temp 21.5 -1"));
+    QVERIFY2(seen.at(4).startsWith(QLatin1String("plant/line1/temp/status {\"status\":\"Status_Ok\",\"time\":\""))
+                 && seen.at(4).endsWith(QStringLiteral("\",\"unit\":\"\u00b0C\"} 0")), qPrintable(seen.at(4)));
+    // After a failure the value topic keeps the last good value; the status says it is stale.
+    PollGroup temp;
+    for (const PollGroup &group : groups) {
+        if (group.tags.contains(0))
+            temp = group;
+    }
+    out = board.polled(temp, QByteArray(), QStringLiteral("Command_Timeout"), 200, now);
+    QCOMPARE(out.size(), 2);
+    QCOMPARE(out.at(0).payload, QByteArray("21.5"));
+    const QJsonObject stale = QJsonDocument::fromJson(out.at(1).payload).object();
+    QCOMPARE(stale.value(QLatin1String("stale")), QJsonValue(true));
+    QVERIFY(stale.contains(QLatin1String("good_time")));
+    QCOMPARE(board.snapshot().size(), 5);
+}
+
+void TestGatewayParts::payloadFormsOfTheFile()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("gateway.yaml")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("topic_prefix: plant\npayload: value\nlinks:\n  - name: line1\n    tcp: 127.0.0.1:5020\n"
+               "    tags:\n      - {name: a, device: D, number: 100}\n"
+               "      - {name: b, device: D, number: 101, payload: json}\n");
+    file.close();
+    GatewayConfig config;
+    ConfigReader reader(file.fileName());
+    QVERIFY2(reader.read(&config), qPrintable(reader.errors().join(QLatin1Char('\n'))));
+    QCOMPARE(int(config.links.first().tags.at(0).payload), int(TagConfig::ValuePayload));
+    QCOMPARE(int(config.links.first().tags.at(1).payload), int(TagConfig::JsonPayload));
+}
+
+// The console shows a bare value's tag as any other: value and status
+// come on two topics and each updates its share.
+void TestGatewayParts::consoleTakesBareValues()
+{
+    LinkConfig link;
+    link.name = QStringLiteral("line1");
+    link.tags << tag(QStringLiteral("level"), "D", 100) << tag(QStringLiteral("mode"), "D", 101, ValueCodec::Hex);
+    link.tags[0].payload = TagConfig::ValuePayload;
+    link.tags[1].payload = TagConfig::ValuePayload;
+    const Liveness liveness;
+    ConsoleModel model(QStringLiteral("plant"), {link}, {QVector<bool>(2, true)}, liveness);
+    model.published(QStringLiteral("plant/line1/level"), "7");
+    model.published(QStringLiteral("plant/line1/level/status"), "{\"status\":\"Status_Ok\",\"time\":\"t1\"}");
+    model.published(QStringLiteral("plant/line1/mode/status"), "{\"status\":\"Link_Unavailable\",\"stale\":true,\"time\":\"t1\"}");
+    model.published(QStringLiteral("plant/line1/mode"), "0x00FF");
+    model.published(QStringLiteral("plant/line1/level/status"), "{\"status\":\"Command_Timeout\",\"stale\":true,\"time\":\"t2\"}");
+    const QJsonArray tags = model.tagsJson().value(QLatin1String("tags")).toArray();
+    const QJsonObject level = tags.at(0).toObject();
+    QCOMPARE(level.value(QLatin1String("value")), QJsonValue(7));
+    QCOMPARE(level.value(QLatin1String("status")), QJsonValue(QStringLiteral("Command_Timeout")));
+    QCOMPARE(level.value(QLatin1String("time")), QJsonValue(QStringLiteral("t2")));
+    QCOMPARE(level.value(QLatin1String("stale")), QJsonValue(true));
+    const QJsonObject mode = tags.at(1).toObject();
+    QCOMPARE(mode.value(QLatin1String("value")), QJsonValue(QStringLiteral("0x00FF")));
+    QCOMPARE(mode.value(QLatin1String("status")), QJsonValue(QStringLiteral("Link_Unavailable")));
 }
 
 void TestGatewayParts::names_data()

@@ -1,6 +1,7 @@
 // Engineering values through the real broker and the emulator: a scaled tag
 // published with its unit and written back exactly (or refused, nothing
-// written), its deadband, and a bit published and written as words.
+// written), its deadband, a bit published and written as words, and a bare
+// value beside its status topic.
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
@@ -10,8 +11,8 @@
 namespace {
 constexpr int kWaitMs = GatewayRig::kWaitMs;
 
-// D100 = 215 (21.5 at a scale of 0.1), M8 = 1.
-const QStringList kPreload{QStringLiteral("--set"), QStringLiteral("1:0x1cc8=d700"), QStringLiteral("--set"),
+// D100 = 215 (21.5 at a scale of 0.1), D101 = 7, M8 = 1.
+const QStringList kPreload{QStringLiteral("--set"), QStringLiteral("1:0x1cc8=d7000700"), QStringLiteral("--set"),
                            QStringLiteral("1:0x0081=01")};
 
 const QString kConfig = QStringLiteral(
@@ -23,7 +24,8 @@ const QString kConfig = QStringLiteral(
     "    tags:\n"
     "      - {name: temp, device: D, number: 100, format: s16, scale: 0.1, unit: \"\\u00b0C\", deadband: 0.5,\n"
     "         poll_ms: 100, writable: true}\n"
-    "      - {name: run, device: M, number: 8, bit_value: text, poll_ms: 100, writable: true}\n");
+    "      - {name: run, device: M, number: 8, bit_value: text, poll_ms: 100, writable: true}\n"
+    "      - {name: level, device: D, number: 101, payload: value, poll_ms: 100, writable: true}\n");
 
 QString topic(const char *tag)
 {
@@ -42,6 +44,7 @@ private slots:
     void writesExactlyOrNothing();
     void deadbandHoldsSmallChanges();
     void bitAsWords();
+    void bareValueAndStatus();
 
 private:
     // The set's result object.
@@ -126,6 +129,27 @@ void TestGatewayValues::bitAsWords()
     QCOMPARE(set("run", "off").value(QLatin1String("error")).toString(),
              QStringLiteral("not a value for tag run (bit): a bit is 0, 1, true, false, ON or OFF"));
     QCOMPARE(rig_->stopEmulatorAndRead(0, 1, 0x0081, 1).toHex(), QByteArray("00"));
+}
+
+void TestGatewayValues::bareValueAndStatus()
+{
+    QVERIFY(rig_->waitForJson(topic("level/status"), QStringLiteral("status"), QStringLiteral("Status_Ok")));
+    // Both retained: a subscriber that comes later gets them at once ("a/#" is "a" too).
+    MqttProbe late;
+    QVERIFY(late.connect(rig_->broker().port(), topic("level/#")));
+    MqttProbe::Message value;
+    QVERIFY(late.waitFor(topic("level"), &value, kWaitMs));
+    QCOMPARE(value.payload, QByteArray("7"));
+    QVERIFY(value.retained);
+    MqttProbe::Message status;
+    QVERIFY(late.waitFor(topic("level/status"), &status, kWaitMs));
+    QVERIFY(status.retained);
+    QCOMPARE(status.json().keys(), (QStringList{QStringLiteral("status"), QStringLiteral("time")}));
+    // Written as any tag; the result is JSON as ever, the value topic bare.
+    const int from = rig_->probe().count();
+    QCOMPARE(set("level", "9").value(QLatin1String("value")), QJsonValue(9));
+    QVERIFY(rig_->probe().waitFor(topic("level"), &value, kWaitMs, "9", from));
+    QCOMPARE(value.payload, QByteArray("9"));
 }
 
 QTEST_GUILESS_MAIN(TestGatewayValues)
