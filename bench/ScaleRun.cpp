@@ -176,11 +176,9 @@ QVector<double> latencies(const QVector<Sent> &sent, const QHash<QString, QVecto
 bool ScaleRun::run(ScaleMeasurement *measurement, QString *error)
 {
     const Placement placement;
-    bool pinned = CorePlan::pinThisThread(placement.far);
-    if (!plcs_.start(load_.links, load_.tags_per_link, error))
-        return false;
-    pinned = CorePlan::pinThisThread(placement.near) && pinned;
-    measurement->placement = placement.toJson(pinned);
+    bool pinned = CorePlan::pinThisThread(placement.near);
+    // The subscriber first: libmosquitto's loop selects on its socket, which
+    // must come before the PLCs' hundreds of descriptors (below FD_SETSIZE).
     MosquittoBroker broker;
     MqttProbe probe;
     if (MosquittoBroker::program().isEmpty() || !broker.start()) {
@@ -191,6 +189,11 @@ bool ScaleRun::run(ScaleMeasurement *measurement, QString *error)
         *error = QStringLiteral("cannot subscribe at the broker");
         return false;
     }
+    pinned = CorePlan::pinThisThread(placement.far) && pinned;
+    if (!plcs_.start(load_.links, load_.tags_per_link, error))
+        return false;
+    pinned = CorePlan::pinThisThread(placement.near) && pinned;
+    measurement->placement = placement.toJson(pinned);
     if (!contestant_.start(load_, plcs_, broker.port(), error))
         return false;
 
@@ -210,8 +213,10 @@ bool ScaleRun::run(ScaleMeasurement *measurement, QString *error)
     const qint64 start_deadline = nowNs() + qint64(kStartBaseMs + kStartPerLinkMs * load_.links) * 1000000;
     while (!contestant_.allRead(message.json(), load_)) {
         if (nowNs() > start_deadline) {
-            *error = QStringLiteral("%1 did not read every tag of %2 links within %3 s")
-                         .arg(contestant_.name()).arg(load_.links).arg((kStartBaseMs + kStartPerLinkMs * load_.links) / 1000);
+            *error = QStringLiteral("%1 did not read every tag of %2 links within %3 s (it had read %4 tags; its last counters: %5)")
+                         .arg(contestant_.name()).arg(load_.links).arg((kStartBaseMs + kStartPerLinkMs * load_.links) / 1000)
+                         .arg(contestant_.tagReads(message.json()))
+                         .arg(QString::fromUtf8(message.payload.left(300)));
             return false;
         }
         nextCounters(kCountersWaitMs, &message);

@@ -28,7 +28,7 @@ ScaleLoad loadFor(const QString &key, int links, bool quick)
     ScaleLoad load;
     load.key = key;
     load.links = links;
-    load.sets_per_s = 20;
+    load.sets_per_s = 10;
     load.warmup_ms = quick ? 2000 : 5000;
     load.measure_ms = quick ? 8000 : 20000;
     if (key == QLatin1String("steady")) {
