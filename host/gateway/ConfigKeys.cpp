@@ -66,6 +66,9 @@ const QList<ConfigKey> kKeys{
     {"links[].tags[]", "number", "required",
      "The element's number in the device's own numbering (D 100, M 8, SM 9000); it must lie inside the "
      "protocol's address field."},
+    {"links[].tags[]", "count", "1",
+     "More than 1: the tag is an array of this many values of its format from number on, published as a JSON "
+     "array and written whole; it must fit one request."},
     {"links[].tags[]", "format", "u16 (u32 for CL)",
      "u16, s16, hex, u32, s32, float or bits, as in vhctl; bit devices have none."},
     {"links[].tags[]", "word_order", "low-first", "For 32-bit values: low-first or high-first."},

@@ -363,6 +363,7 @@ void ConfigReader::readTag(const ConfigMap &map, int default_station, TagConfig 
     }
     readTagFormat(map, tag);
     readTagWordOrder(map, tag);
+    map.integer(QStringLiteral("count"), 1, 4096, &tag->count);
     readTagValue(map, tag);
     readTagBit(map, tag);
     tag->payload = payload_form_;
@@ -376,7 +377,7 @@ void ConfigReader::readTag(const ConfigMap &map, int default_station, TagConfig 
     range.count = tag->elements();
     QString error;
     if (!DeviceAddress::check(range, &error))
-        map.error(QStringLiteral("number"), error);
+        map.error(QLatin1String(tag->count > 1 ? "count" : "number"), error);
 }
 
 void ConfigReader::readTagFormat(const ConfigMap &map, TagConfig *tag)
@@ -465,6 +466,8 @@ void ConfigReader::readTagValue(const ConfigMap &map, TagConfig *tag)
         map.error(deadband_key, QStringLiteral("'%1' is not a number from 0 up").arg(deadband));
     else if (!isNumber(*tag))
         map.error(deadband_key, QStringLiteral("only numbers have a deadband (not bits, hex or bits formats)"));
+    else if (tag->count > 1)
+        map.error(deadband_key, QStringLiteral("an array has no deadband (any change of it is published)"));
 }
 
 void ConfigReader::readTagBit(const ConfigMap &map, TagConfig *tag)

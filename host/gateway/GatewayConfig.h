@@ -49,6 +49,7 @@ struct TagConfig
     int station = 1;
     const DeviceInfo *device = nullptr;
     int number = 0;
+    int count = 1;              // values of the format from number on; more than 1: an array
     ValueCodec::Format format = ValueCodec::Default;
     ValueCodec::WordOrder word_order = ValueCodec::LowWordFirst;
     int poll_ms = 1000;
@@ -64,8 +65,8 @@ struct TagConfig
     int line = 0;               // where the tag stands in the file
 
     ValueCodec codec() const { return ValueCodec(device, format, word_order); }
-    // Device elements one value takes (2 words for a 32-bit format).
-    int elements() const { return int(codec().elementsFor(1)); }
+    // Device elements the tag's values take (2 words each for a 32-bit format).
+    int elements() const { return int(codec().elementsFor(count)); }
 };
 
 struct LinkConfig

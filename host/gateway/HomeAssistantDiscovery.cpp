@@ -90,6 +90,9 @@ HomeAssistantDiscovery::HomeAssistantDiscovery(const GatewayConfig &config)
 {
     for (const LinkConfig &link : config.links) {
         for (const TagConfig &tag : link.tags) {
+            // An entity has one state: arrays are left to JSON and Sparkplug.
+            if (tag.count > 1)
+                continue;
             const bool bit = tag.device->kind == DeviceInfo::Bit;
             const char *component = bit ? (tag.writable ? "switch" : "binary_sensor") : (tag.writable ? "number" : "sensor");
             const QString topic = QStringLiteral("%1/%2/%3/%4_%5/config")

@@ -69,6 +69,10 @@ private:
     }
     bool open(Node::Type type)
     {
+        // Deeper than an array in an object in the payload's own brackets is
+        // no value: not read on (nor torn down level by level).
+        if (open_.size() >= kMostDepth)
+            return false;
         Node node;
         node.type = type;
         if (!add(std::move(node)))
@@ -99,6 +103,8 @@ private:
         return true;
     }
 
+    static constexpr size_t kMostDepth = 4;
+
     std::vector<Node *> open_;   // pointers stay valid: only the innermost grows
     std::string key_;
 };
@@ -124,18 +130,38 @@ bool fromScalar(const Node &node, SetValue *value, QString *error)
     }
 }
 
+// An array of scalars, as many as a tag of several elements takes.
+bool fromArray(const Node &node, SetValue *value, QString *error)
+{
+    value->kind = SetValue::List;
+    value->items.clear();
+    value->items.reserve(node.items.size());
+    for (const Node &item : node.items) {
+        SetValue scalar;
+        if (!fromScalar(item, &scalar, error))
+            return false;
+        value->items.push_back(std::move(scalar));
+    }
+    return true;
+}
+
+bool fromValue(const Node &node, SetValue *value, QString *error)
+{
+    return node.type == Node::Array ? fromArray(node, value, error) : fromScalar(node, value, error);
+}
+
 // An object holds one key, "value", once (a writer that sent two values
 // did not say which one it meant), with a value that is no object.
 bool fromNode(const Node &node, SetValue *value, QString *error)
 {
     if (node.type != Node::Object)
-        return fromScalar(node, value, error);
+        return fromValue(node, value, error);
     if (node.members.size() != 1 || node.members.front().first != "value"
         || node.members.front().second.type == Node::Object) {
         *error = QStringLiteral("an object must hold exactly one key, \"value\"");
         return false;
     }
-    return fromScalar(node.members.front().second, value, error);
+    return fromValue(node.members.front().second, value, error);
 }
 
 bool hasControlCharacters(const QByteArray &payload)
@@ -149,11 +175,11 @@ bool hasControlCharacters(const QByteArray &payload)
 }
 } // namespace
 
-bool SetValue::parse(const QByteArray &payload, SetValue *value, QString *error)
+bool SetValue::parse(const QByteArray &payload, SetValue *value, QString *error, int max_bytes)
 {
-    if (payload.size() > kMaxPayloadBytes) {
+    if (payload.size() > max_bytes) {
         *error = QStringLiteral("the payload has %1 bytes, more than the %2 a value may have")
-                     .arg(payload.size()).arg(kMaxPayloadBytes);
+                     .arg(payload.size()).arg(max_bytes);
         return false;
     }
     // Blanks around the value (a line end from a shell) do not count.

@@ -1,7 +1,10 @@
 #include "SparkplugCodec.h"
 
 #include <cmath>
+#include <cstring>
+#include <string>
 
+#include <QJsonArray>
 #include <QLocale>
 
 #include "DeviceTable.h"
@@ -26,11 +29,51 @@ qint64 integerOf(const QJsonValue &value)
     return qint64(value.toDouble());
 }
 
+template <typename T>
+void appendLittleEndian(T value, std::string *bytes)
+{
+    unsigned char raw[sizeof(T)];
+    std::memcpy(raw, &value, sizeof(T));   // the machines this runs on are little-endian
+    bytes->append(reinterpret_cast<const char *>(raw), sizeof(T));
+}
+
+// An array metric's bytes_value.
+std::string arrayBytes(quint32 datatype, const QJsonArray &values)
+{
+    using namespace SparkplugCodec;
+    std::string bytes;
+    if (datatype == BooleanArray) {
+        appendLittleEndian(quint32(values.size()), &bytes);
+        for (int i = 0; i < values.size(); i += 8) {
+            unsigned char packed = 0;
+            for (int bit = 0; bit < 8 && i + bit < values.size(); ++bit)
+                packed |= (integerOf(values.at(i + bit)) != 0 ? 0x80 : 0) >> bit;
+            bytes.push_back(char(packed));
+        }
+        return bytes;
+    }
+    for (const QJsonValue &value : values) {
+        switch (datatype) {
+        case Int16Array: appendLittleEndian(qint16(integerOf(value)), &bytes); break;
+        case UInt16Array: appendLittleEndian(quint16(integerOf(value)), &bytes); break;
+        case Int32Array: appendLittleEndian(qint32(integerOf(value)), &bytes); break;
+        case UInt32Array: appendLittleEndian(quint32(integerOf(value)), &bytes); break;
+        case FloatArray: appendLittleEndian(float(value.toDouble()), &bytes); break;
+        default: appendLittleEndian(value.toDouble(), &bytes); break;
+        }
+    }
+    return bytes;
+}
+
 void setValue(const SparkplugCodec::Metric &metric, pb::Payload_Metric *out)
 {
     using namespace SparkplugCodec;
     if (metric.value.isNull() || metric.value.isUndefined()) {
         out->set_is_null(true);
+        return;
+    }
+    if (metric.value.isArray()) {
+        out->set_bytes_value(arrayBytes(metric.datatype, metric.value.toArray()));
         return;
     }
     switch (metric.datatype) {
@@ -94,6 +137,19 @@ bool isSigned(quint32 datatype)
 
 quint32 SparkplugCodec::dataTypeOf(const TagConfig &tag)
 {
+    if (tag.count > 1) {
+        TagConfig one = tag;
+        one.count = 1;
+        switch (dataTypeOf(one)) {
+        case Boolean: return BooleanArray;
+        case Int16: return Int16Array;
+        case Int32: return Int32Array;
+        case UInt16: return UInt16Array;
+        case UInt32: return UInt32Array;
+        case Float: return FloatArray;
+        default: return DoubleArray;
+        }
+    }
     if (tag.device->kind == DeviceInfo::Bit)
         return Boolean;
     if (!tag.scale.isIdentity())

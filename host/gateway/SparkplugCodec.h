@@ -25,6 +25,15 @@ enum DataType : quint32 {
     Double = 10,
     Boolean = 11,
     String = 12,
+    // A tag of several values: little-endian values in bytes_value
+    // (BooleanArray: the count in 4 bytes, then the bits from the high one).
+    Int16Array = 23,
+    Int32Array = 24,
+    UInt16Array = 27,
+    UInt32Array = 28,
+    FloatArray = 30,
+    DoubleArray = 31,
+    BooleanArray = 32,
 };
 
 // The values of the "Quality" property.
@@ -70,7 +79,8 @@ struct Command
 
 // The datatype a tag's value is published as: Boolean for bit devices, the
 // integer type of its width and sign for words (hex and bits as unsigned
-// numbers), Float for float, Double for a scaled value.
+// numbers), Float for float, Double for a scaled value; the array type of
+// that for a tag of several values.
 quint32 dataTypeOf(const TagConfig &tag);
 // "UInt16", "Boolean", ...
 QString dataTypeName(quint32 datatype);

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include <QJsonArray>
+
 #include "DeviceTable.h"
 #include "NumberText.h"
 
@@ -105,22 +107,59 @@ bool integerValue(const SetValue &value, const IntegerRange &range, qint64 *numb
 
 int TagCodec::valueBytes(const TagConfig &tag)
 {
-    return tag.codec().valueBytes();
+    return tag.codec().valueBytes() * tag.count;
 }
+
+namespace {
+QJsonValue decodeOne(const TagConfig &tag, const QByteArray &data, int offset)
+{
+    const QJsonValue raw = tag.codec().json(data.mid(offset, tag.codec().valueBytes()), 0);
+    if (tag.scale.isIdentity() || !raw.isDouble())
+        return raw;
+    return tag.scale.value(qint64(raw.toDouble()));
+}
+
+bool encodeOne(const TagConfig &tag, const SetValue &value, QByteArray *data, QString *error)
+{
+    const ValueCodec codec = tag.codec();
+    if (value.kind == SetValue::List) {
+        *error = QStringLiteral("a value is a number, true, false or a string");
+        return false;
+    }
+    if (tag.device->kind == DeviceInfo::Bit)
+        return encodeBit(tag, value, data, error);
+    if (codec.format() == ValueCodec::Float) {
+        float number = 0.0f;
+        return floatValue(value, &number, error) && codec.encode(NumberText::shortestFloat(number), data, error);
+    }
+    qint64 number = 0;
+    return (tag.scale.isIdentity() ? integerValue(value, rangeOf(codec), &number, error)
+                                   : scaledValue(tag, value, rangeOf(codec), &number, error))
+           && codec.encode(QString::number(number), data, error);
+}
+} // namespace
 
 QJsonValue TagCodec::decode(const TagConfig &tag, const QByteArray &data, int offset)
 {
     const int size = valueBytes(tag);
     if (offset < 0 || offset + size > data.size())
         return QJsonValue();
-    const QJsonValue raw = tag.codec().json(data.mid(offset, size), 0);
-    if (tag.scale.isIdentity() || !raw.isDouble())
-        return raw;
-    return tag.scale.value(qint64(raw.toDouble()));
+    if (tag.count == 1)
+        return decodeOne(tag, data, offset);
+    QJsonArray values;
+    for (int i = 0; i < tag.count; ++i)
+        values.append(decodeOne(tag, data, offset + i * tag.codec().valueBytes()));
+    return values;
 }
 
 QJsonValue TagCodec::shown(const TagConfig &tag, const QJsonValue &value)
 {
+    if (value.isArray()) {
+        QJsonArray values = value.toArray();
+        for (auto it = values.begin(); it != values.end(); ++it)
+            *it = shown(tag, *it);
+        return values;
+    }
     if (tag.device->kind != DeviceInfo::Bit || !value.isDouble() || tag.bit_form == TagConfig::BitNumber)
         return value;
     const bool on = value.toInt() != 0;
@@ -132,19 +171,21 @@ QJsonValue TagCodec::shown(const TagConfig &tag, const QJsonValue &value)
 bool TagCodec::encode(const TagConfig &tag, const SetValue &value, QByteArray *data, QJsonValue *written,
                       QString *error)
 {
-    const ValueCodec codec = tag.codec();
     data->clear();
-    bool ok = false;
-    if (tag.device->kind == DeviceInfo::Bit) {
-        ok = encodeBit(tag, value, data, error);
-    } else if (codec.format() == ValueCodec::Float) {
-        float number = 0.0f;
-        ok = floatValue(value, &number, error) && codec.encode(NumberText::shortestFloat(number), data, error);
+    bool ok = true;
+    if (tag.count == 1) {
+        ok = encodeOne(tag, value, data, error);
+    } else if (value.kind != SetValue::List || int(value.items.size()) != tag.count) {
+        *error = QStringLiteral("the tag is an array: write all %1 values at once, as a JSON array").arg(tag.count);
+        ok = false;
     } else {
-        qint64 number = 0;
-        ok = (tag.scale.isIdentity() ? integerValue(value, rangeOf(codec), &number, error)
-                                     : scaledValue(tag, value, rangeOf(codec), &number, error))
-             && codec.encode(QString::number(number), data, error);
+        for (size_t i = 0; ok && i < value.items.size(); ++i) {
+            QByteArray one;
+            ok = encodeOne(tag, value.items.at(i), &one, error);
+            if (!ok)
+                *error = QStringLiteral("value %1: %2").arg(i).arg(*error);
+            data->append(one);
+        }
     }
     if (ok)
         *written = shown(tag, decode(tag, *data, 0));

@@ -38,7 +38,9 @@ bool WriteRequest::prepare(const LinkConfig &link, const QString &tag_name, cons
     }
     SetValue value;
     QString reason;
-    if (!SetValue::parse(payload, &value, &reason) || !TagCodec::encode(tag, value, &write->data, &write->value, &reason)) {
+    // An array's payload may be as long as its values.
+    if (!SetValue::parse(payload, &value, &reason, SetValue::kMaxPayloadBytes * tag.count)
+        || !TagCodec::encode(tag, value, &write->data, &write->value, &reason)) {
         *error = QStringLiteral("not a value for tag %1 (%2): %3").arg(tag.name, tag.codec().formatName(), reason);
         return false;
     }

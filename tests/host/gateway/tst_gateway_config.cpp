@@ -193,7 +193,7 @@ void TestGatewayConfig::mistakes_data()
         QStringLiteral("7: links[0].tags[0].station: '256' is not a whole number from 0 to 255"));
     row("unknown tag key", 7, tagLine(QStringLiteral("name: speed, device: D, number: 100, pol_ms: 5")),
         QStringLiteral("7: links[0].tags[0].pol_ms: unknown key (known here: name, station, device, number, "
-                       "format, word_order, poll_ms, publish_every_ms, writable, unit, scale, offset, deadband, "
+                       "count, format, word_order, poll_ms, publish_every_ms, writable, unit, scale, offset, deadband, "
                        "on, off, payload, bit_value)"));
     row("list as a value", 7, tagLine(QStringLiteral("name: [a, b], device: D, number: 100")),
         QStringLiteral("7: links[0].tags[0].name: must be a single value, not a list"));
@@ -261,6 +261,13 @@ void TestGatewayConfig::mistakes_data()
         QStringLiteral("8: links[0].tags[1].on: '1' already means a bit value; give a word"));
     row("on and off the same", 8, tag8("on: X, off: X"),
         QStringLiteral("8: links[0].tags[1].off: on and off are the same word 'X'"));
+    row("array beyond one request", 7, tag7("count: 200"),
+        QStringLiteral("7: links[0].tags[0].count: 200 words do not fit one request (D allows at most 127 words, "
+                       "255 bytes)"));
+    row("array of none", 7, tag7("count: 0"),
+        QStringLiteral("7: links[0].tags[0].count: '0' is not a whole number from 1 to 4096"));
+    row("deadband of an array", 7, tag7("count: 2, deadband: 1"),
+        QStringLiteral("7: links[0].tags[0].deadband: an array has no deadband (any change of it is published)"));
     row("unknown payload form", 2, QStringLiteral("topic_prefix: plant\npayload: bare"),
         QStringLiteral("3: payload: 'bare' is not one of json, value"));
     row("unknown payload form of a tag", 7, tag7("payload: text"),

@@ -2,6 +2,7 @@
 // command values through the wire form to set messages and their checks,
 // untrusted payloads refused, datatypes of the formats; Home Assistant ids
 // and which retained configs are this gateway's and stale.
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
@@ -60,6 +61,8 @@ private slots:
     void discoveryIds();
     void ownAndStaleConfigs();
     void engineeringValuesInOutputs();
+    void arraysInOutputs_data();
+    void arraysInOutputs();
 };
 
 void TestGatewayOutputs::commandValues_data()
@@ -264,6 +267,64 @@ void TestGatewayOutputs::engineeringValuesInOutputs()
     QCOMPARE(door.value(QLatin1String("json_attributes_topic")), QJsonValue(QStringLiteral("plant/line1/door/status")));
     const QJsonObject mask = QJsonDocument::fromJson(discovery.configs().at(3).payload).object();
     QCOMPARE(mask.value(QLatin1String("value_template")), QJsonValue(QStringLiteral("{{ value | int(base=16) }}")));
+}
+
+void TestGatewayOutputs::arraysInOutputs_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("scale");
+    QTest::addColumn<QString>("datatype");
+    QTest::addColumn<QJsonArray>("values");
+    QTest::addColumn<QByteArray>("bytes");   // hex of bytes_value
+
+    QTest::newRow("s16") << "D" << int(ValueCodec::S16) << "1" << "Int16Array" << QJsonArray{1, -2} << QByteArray("0100feff");
+    QTest::newRow("u16") << "D" << int(ValueCodec::U16) << "1" << "UInt16Array" << QJsonArray{65535, 2} << QByteArray("ffff0200");
+    QTest::newRow("hex") << "D" << int(ValueCodec::Hex) << "1" << "UInt16Array" << QJsonArray{QStringLiteral("0x1234"), QStringLiteral("0x0001")}
+                         << QByteArray("34120100");
+    QTest::newRow("u32") << "D" << int(ValueCodec::U32) << "1" << "UInt32Array" << QJsonArray{4294967295.0, 0}
+                         << QByteArray("ffffffff00000000");
+    QTest::newRow("s32") << "D" << int(ValueCodec::S32) << "1" << "Int32Array" << QJsonArray{-1, 2} << QByteArray("ffffffff02000000");
+    QTest::newRow("float") << "D" << int(ValueCodec::Float) << "1" << "FloatArray" << QJsonArray{1.5, -1} << QByteArray("0000c03f000080bf");
+    QTest::newRow("scaled") << "D" << int(ValueCodec::U16) << "0.5" << "DoubleArray" << QJsonArray{0.5, 1}
+                            << QByteArray("000000000000e03f000000000000f03f");
+    QTest::newRow("bits: count, then from the high bit") << "M" << int(ValueCodec::Default) << "1" << "BooleanArray"
+                                                         << QJsonArray{1, 0, 1, 1, 0, 0, 0, 0, 1} << QByteArray("09000000b080");
+}
+
+// A tag of several values is a Sparkplug array and no Home Assistant entity.
+void TestGatewayOutputs::arraysInOutputs()
+{
+    QFETCH(QString, device);
+    QFETCH(int, format);
+    QFETCH(QString, scale);
+    QFETCH(QString, datatype);
+    QFETCH(QJsonArray, values);
+    QFETCH(QByteArray, bytes);
+    TagConfig config = tag(QStringLiteral("t"), device.toLatin1().constData(), 200, ValueCodec::Format(format));
+    config.count = values.size();
+    QString error;
+    QVERIFY(LinearScale::parse(scale, QStringLiteral("0"), &config.scale, &error));
+    const quint32 type = SparkplugCodec::dataTypeOf(config);
+    QCOMPARE(SparkplugCodec::dataTypeName(type), datatype);
+    SparkplugCodec::Payload payload;
+    SparkplugCodec::Metric metric;
+    metric.alias = 1;
+    metric.has_alias = true;
+    metric.datatype = type;
+    metric.value = values;
+    payload.metrics << metric;
+    // bytes_value is field 16, length-delimited: 0x82 0x01, its length, the bytes.
+    const QByteArray field = QByteArray::fromHex("8201") + char(bytes.size() / 2) + QByteArray::fromHex(bytes);
+    QVERIFY2(SparkplugCodec::encode(payload).contains(field), SparkplugCodec::encode(payload).toHex().constData());
+
+    GatewayConfig gateway;
+    gateway.topic_prefix = QStringLiteral("plant");
+    LinkConfig link;
+    link.name = QStringLiteral("line1");
+    link.tags << config << tag(QStringLiteral("one"), "D", 300);
+    gateway.links << link;
+    QCOMPARE(HomeAssistantDiscovery(gateway).configs().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestGatewayOutputs)

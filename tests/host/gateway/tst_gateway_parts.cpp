@@ -79,6 +79,9 @@ private slots:
     void setPayloads();
     void engineeringValues_data();
     void engineeringValues();
+    void arrays_data();
+    void arrays();
+    void arraysShareRequests();
     void bitForms_data();
     void bitForms();
     void deadbandAndHeartbeat();
@@ -406,6 +409,98 @@ void TestGatewayParts::engineeringValues()
     // The result shows what will be read back: the value asked for.
     QCOMPARE(write.value, TagCodec::decode(link.tags.at(0), write.data, 0));
     QVERIFY(write.value.isDouble());
+}
+
+void TestGatewayParts::arrays_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QByteArray>("raw");         // hex, as the PLC holds it
+    QTest::addColumn<QByteArray>("published");   // the array's JSON text
+    QTest::addColumn<QByteArray>("set");
+    QTest::addColumn<QByteArray>("written");     // hex; empty: refused
+    QTest::addColumn<QString>("reason");         // the refusal's end
+
+    const int u16 = ValueCodec::U16, u32 = ValueCodec::U32, flt = ValueCodec::Float, bit = ValueCodec::Default;
+    const QString whole = QStringLiteral("the tag is an array: write all 3 values at once, as a JSON array");
+    const auto row = [](const char *name, const char *device, int format, int count, const char *raw,
+                        const char *published, const QByteArray &set, const char *written, const QString &reason = {}) {
+        QTest::newRow(name) << QString::fromLatin1(device) << format << count << QByteArray(raw) << QByteArray(published)
+                            << set << QByteArray(written) << reason;
+    };
+    row("words", "D", u16, 3, "010002000300", "[1,2,3]", "[4, 5, \"0x6\"]", "040005000600");
+    row("as value object", "D", u16, 3, "010002000300", "[1,2,3]", "{\"value\": [4, 5, 6]}", "040005000600");
+    row("too few", "D", u16, 3, "010002000300", "[1,2,3]", "[4, 5]", "", whole);
+    row("one value", "D", u16, 3, "010002000300", "[1,2,3]", "4", "", whole);
+    row("one out of range", "D", u16, 3, "010002000300", "[1,2,3]", "[4, 5, 70000]", "",
+        QStringLiteral("value 2: 70000 is out of range (0 to 65535)"));
+    row("nested", "D", u16, 3, "010002000300", "[1,2,3]", "[[4], 5, 6]", "",
+        QStringLiteral("a value is a number, true, false or a string"));
+    row("double words", "D", u32, 2, "0100000002000000", "[1,2]", "[4294967295, 0]", "ffffffff00000000");
+    row("floats", "D", flt, 2, "0000c03f000080bf", "[1.5,-1]", "[0.1, 2]", "cdcccc3d00000040");
+    row("bits", "M", bit, 3, "010001", "[1,0,1]", "[\"OFF\", 1, true]", "000101");
+    // A long array's payload is longer than a single value's may be.
+    QByteArray many = "[";
+    for (int i = 0; i < 120; ++i)
+        many += QByteArray(i ? ", " : "") + "65535";
+    row("120 words", "D", u16, 120, "", "", many + "]", "");
+}
+
+void TestGatewayParts::arrays()
+{
+    QFETCH(QString, device);
+    QFETCH(int, format);
+    QFETCH(int, count);
+    QFETCH(QByteArray, raw);
+    QFETCH(QByteArray, published);
+    QFETCH(QByteArray, set);
+    QFETCH(QByteArray, written);
+    QFETCH(QString, reason);
+    LinkConfig link;
+    link.name = QStringLiteral("line1");
+    link.tags << tag(QStringLiteral("t"), qPrintable(device), 100, ValueCodec::Format(format));
+    link.tags[0].count = count;
+    if (!raw.isEmpty()) {
+        const QJsonValue value = TagCodec::decode(link.tags.at(0), QByteArray::fromHex(raw), 0);
+        QCOMPARE(Payloads::compact(QJsonObject{{QStringLiteral("v"), value}}), "{\"v\":" + published + '}');
+        // One byte short is no value.
+        QVERIFY(TagCodec::decode(link.tags.at(0), QByteArray::fromHex(raw).chopped(1), 0).isNull());
+    }
+    WriteRequest write;
+    QString error;
+    const bool accepted = WriteRequest::prepare(link, QStringLiteral("t"), set, false, &write, &error);
+    if (!reason.isEmpty()) {
+        QVERIFY(!accepted);
+        QVERIFY2(error.endsWith(QLatin1String(": ") + reason), qPrintable(error));
+        return;
+    }
+    QVERIFY2(accepted, qPrintable(error));
+    if (written.isEmpty()) {
+        QCOMPARE(write.data, QByteArray::fromHex(QByteArray("ffff").repeated(count)));
+        return;
+    }
+    QCOMPARE(write.data.toHex(), written);
+    QCOMPARE(write.value, TagCodec::decode(link.tags.at(0), write.data, 0));
+    QVERIFY(write.value.isArray());
+}
+
+// An array is read with its neighbours, like any tag.
+void TestGatewayParts::arraysShareRequests()
+{
+    QList<TagConfig> tags;
+    tags << tag(QStringLiteral("levels"), "D", 100) << tag(QStringLiteral("after"), "D", 104)
+         << tag(QStringLiteral("apart"), "D", 106);
+    tags[0].count = 4;
+    QCOMPARE(describe(PollPlan::build(tags), tags),
+             (QStringList{QStringLiteral("D100+5 [levels after]"), QStringLiteral("D106+1 [apart]")}));
+    TagBoard board(LinkConfig{QStringLiteral("line1"), {}, LinkConfig::LengthDriven, tags}, QStringLiteral("plant"));
+    const QList<TagBoard::Message> out = board.polled(PollPlan::build(tags).first(), QByteArray::fromHex("01000200030004000500"),
+                                                      QStringLiteral("Status_Ok"), 0, QDateTime::currentDateTime());
+    QCOMPARE(out.size(), 2);
+    QCOMPARE(QJsonDocument::fromJson(out.at(0).payload).object().value(QLatin1String("value")),
+             QJsonValue(QJsonArray{1, 2, 3, 4}));
+    QCOMPARE(QJsonDocument::fromJson(out.at(1).payload).object().value(QLatin1String("value")), QJsonValue(5));
 }
 
 void TestGatewayParts::bitForms_data()

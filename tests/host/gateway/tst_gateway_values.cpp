@@ -1,7 +1,9 @@
 // Engineering values through the real broker and the emulator: a scaled tag
 // published with its unit and written back exactly (or refused, nothing
 // written), its deadband, a bit published and written as words, and a bare
-// value beside its status topic.
+// value beside its status topic, and an array read with its neighbours and
+// written whole.
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
@@ -11,8 +13,8 @@
 namespace {
 constexpr int kWaitMs = GatewayRig::kWaitMs;
 
-// D100 = 215 (21.5 at a scale of 0.1), D101 = 7, M8 = 1.
-const QStringList kPreload{QStringLiteral("--set"), QStringLiteral("1:0x1cc8=d7000700"), QStringLiteral("--set"),
+// D100 = 215 (21.5 at a scale of 0.1), D101 = 7, D102..D104 = 1, 2, 3, M8 = 1.
+const QStringList kPreload{QStringLiteral("--set"), QStringLiteral("1:0x1cc8=d7000700010002000300"), QStringLiteral("--set"),
                            QStringLiteral("1:0x0081=01")};
 
 const QString kConfig = QStringLiteral(
@@ -25,7 +27,8 @@ const QString kConfig = QStringLiteral(
     "      - {name: temp, device: D, number: 100, format: s16, scale: 0.1, unit: \"\\u00b0C\", deadband: 0.5,\n"
     "         poll_ms: 100, writable: true}\n"
     "      - {name: run, device: M, number: 8, bit_value: text, poll_ms: 100, writable: true}\n"
-    "      - {name: level, device: D, number: 101, payload: value, poll_ms: 100, writable: true}\n");
+    "      - {name: level, device: D, number: 101, payload: value, poll_ms: 100, writable: true}\n"
+    "      - {name: levels, device: D, number: 102, count: 3, poll_ms: 100, writable: true}\n");
 
 QString topic(const char *tag)
 {
@@ -45,6 +48,7 @@ private slots:
     void deadbandHoldsSmallChanges();
     void bitAsWords();
     void bareValueAndStatus();
+    void arrayReadAndWrittenWhole();
 
 private:
     // The set's result object.
@@ -150,6 +154,24 @@ void TestGatewayValues::bareValueAndStatus()
     QCOMPARE(set("level", "9").value(QLatin1String("value")), QJsonValue(9));
     QVERIFY(rig_->probe().waitFor(topic("level"), &value, kWaitMs, "9", from));
     QCOMPARE(value.payload, QByteArray("9"));
+}
+
+void TestGatewayValues::arrayReadAndWrittenWhole()
+{
+    QVERIFY(rig_->waitForJson(topic("levels"), QStringLiteral("value"), QJsonArray{1, 2, 3}));
+    // D100..D104 in one read: the array is merged like any tag.
+    QSet<QByteArray> bodies;
+    for (const QByteArray &frame : rig_->requests(0, "51"))
+        bodies.insert(frame.mid(1, frame.indexOf('\x03') - 1));
+    QVERIFY(bodies.contains("01511CC80A"));
+    QCOMPARE(set("levels", "[7, 8]").value(QLatin1String("error")).toString(),
+             QStringLiteral("not a value for tag levels (u16): the tag is an array: write all 3 values at once, as a JSON array"));
+    QVERIFY(rig_->requests(0, "61").isEmpty());
+    const QJsonObject written = set("levels", "[7, 8, 9]");
+    QCOMPARE(written.value(QLatin1String("status")), QJsonValue(QStringLiteral("Status_Ok")));
+    QCOMPARE(written.value(QLatin1String("value")), QJsonValue(QJsonArray{7, 8, 9}));
+    QVERIFY(rig_->waitForJson(topic("levels"), QStringLiteral("value"), QJsonArray{7, 8, 9}));
+    QCOMPARE(rig_->stopEmulatorAndRead(0, 1, 0x1CC8, 12).toHex(), QByteArray("d70007000700080009000000"));
 }
 
 QTEST_GUILESS_MAIN(TestGatewayValues)
