@@ -3,6 +3,16 @@
 #include "DrvStatus.h"
 
 namespace {
+// Strings of the figures are replaced by a swap, never by QString's
+// assignment: the old text is then released in this code, where
+// ThreadSanitizer sees its atomic count, and not inside Debian's
+// uninstrumented Qt, which would look like a race with an HTTP thread
+// dropping its copy.
+void replace(QString *field, QString text)
+{
+    field->swap(text);
+}
+
 const QVector<double> kRequestBounds{0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5};
 const QVector<double> kCycleBounds{0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10, 30, 60};
 } // namespace
@@ -57,10 +67,10 @@ void LinkFigures::StateChanged(const char *state, const QString &reason)
         if (name == QLatin1String("link-down")) {
             if (figures_.state == QLatin1String("online"))
                 ++figures_.link_losses;
-            figures_.last_error = reason;
+            replace(&figures_.last_error, reason);
         }
-        figures_.state = name;
-        figures_.error = reason;
+        replace(&figures_.state, name);
+        replace(&figures_.error, reason);
     }
     if (changed_)
         changed_();
@@ -86,8 +96,8 @@ void LinkFigures::RequestDone(bool write, qint64 request_ms, int status)
     ++done;
     if (status != Status_Ok) {
         ++failed;
-        figures_.last_error = QStringLiteral("%1 %2").arg(QLatin1String(write ? "write:" : "poll:"),
-                                                          QLatin1String(statusName(status)));
+        replace(&figures_.last_error, QStringLiteral("%1 %2").arg(QLatin1String(write ? "write:" : "poll:"),
+                                                                  QLatin1String(statusName(status))));
     }
 }
 

@@ -50,9 +50,9 @@ public:
     void histogram(const QByteArray &name, const QByteArray &labels, const MetricHistogram &histogram)
     {
         qint64 cumulative = 0;
-        for (int i = 0; i < histogram.bounds_s.size(); ++i) {
-            cumulative += histogram.counts.at(i);
-            sample(name + "_bucket", labels + ",le=\"" + number(histogram.bounds_s.at(i)) + '"', double(cumulative));
+        for (size_t i = 0; i < histogram.bounds_s.size(); ++i) {
+            cumulative += histogram.counts[i];
+            sample(name + "_bucket", labels + ",le=\"" + number(histogram.bounds_s[i]) + '"', double(cumulative));
         }
         sample(name + "_bucket", labels + ",le=\"+Inf\"", double(histogram.count));
         sample(name + "_sum", labels, histogram.sum_s);

@@ -60,8 +60,10 @@
     const badge = row.querySelector('.state span');
     badge.className = 'badge ' + stateClass(link.state);
     badge.textContent = link.state;
-    row.querySelector('.lag').textContent = ms(link.lag_ms);
-    row.querySelector('.request').textContent = ms(link.request_ms);
+    // Lag and request time mean something only while the link polls.
+    const online = link.state === 'online';
+    row.querySelector('.lag').textContent = online ? ms(link.lag_ms) : '—';
+    row.querySelector('.request').textContent = online ? ms(link.request_ms) : '—';
     row.querySelector('.polls').textContent = link.polls;
     row.querySelector('.failures').textContent = link.poll_failures;
     row.querySelector('.error').textContent = link.error || link.last_error || '';
