@@ -56,8 +56,13 @@ void TestGatewayDiscovery::configsFollowTheSchema()
     GatewayRig rig;
     QVERIFY(rig.startBroker());
     QVERIFY(rig.startEmulator());
+    // A watcher from the start tells when all five configs are on the broker
+    // (the gateway's online line may come before it has published them).
+    MqttProbe watcher;
+    QVERIFY(watcher.connect(rig.broker().port(), QStringLiteral("ha/#")));
     QVERIFY(rig.startGateway(rig.writeConfig(config(kTags))));
     QVERIFY(rig.gateway().waitForLog(QStringLiteral("line1: online"), kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(configs(watcher).size() == 5, kWaitMs);
     // A client that comes later gets the retained configs.
     QVERIFY(rig.connectProbe(QStringLiteral("ha/#")));
     QTRY_COMPARE_WITH_TIMEOUT(rig.probe().count(), 5, kWaitMs);

@@ -167,23 +167,32 @@ void TestGatewayService::pingsStopWhileALinkIsStuck()
     QVERIFY(ready >= 0);
     const int stuck = socket.waitFor("; not alive: line1: one command has taken ", kWaitMs, ready);
     QVERIFY(stuck > ready);
-    // Alive again: the status without the problem, and a ping with it.
-    const int again = socket.waitFor("STATUS=1 of 1 links online, broker connected, 0 queued\nWATCHDOG=1", kWaitMs, stuck);
+    // Alive again: the first ping after the hold comes with the status
+    // without the problem (what is queued may still move: a value of the
+    // held poll can be on its way to the broker in that tick) ...
+    const int again = socket.waitFor("WATCHDOG=1", kWaitMs, stuck);
     QVERIFY(again > stuck);
+    const QByteArray again_text = socket.messages().at(again).text;
+    QVERIFY2(again_text.startsWith("STATUS=1 of 1 links online, broker connected, ") && !again_text.contains("not alive"),
+             again_text.constData());
+    // ... and the status settles with nothing queued.
+    QVERIFY(socket.waitFor("STATUS=1 of 1 links online, broker connected, 0 queued", kWaitMs, again) >= again);
     QCOMPARE(rig.stopGateway(), 0);
 
-    // Pings before the hold was noticed and after it, none in between.
+    // Pings before the hold was noticed and after it, none while a status
+    // says not alive. Compared by order: the socket is read every 20 ms, so
+    // messages read together have the same time.
     const QList<NotifySocket::Message> messages = socket.messages();
-    const qint64 stuck_ms = messages.at(stuck).at_ms;
-    const qint64 again_ms = messages.at(again).at_ms;
-    const QList<qint64> times = pings(messages, ready);
-    QVERIFY(!times.isEmpty() && times.first() < stuck_ms);
-    qint64 widest_gap_ms = 0;
-    for (int i = 1; i < times.size(); ++i) {
-        QVERIFY2(times.at(i) < stuck_ms || times.at(i) >= again_ms, "a ping while the link was stuck");
-        widest_gap_ms = qMax(widest_gap_ms, times.at(i) - times.at(i - 1));
+    const QList<qint64> before = pings(messages.mid(ready, stuck - ready));
+    QVERIFY(!before.isEmpty());
+    for (int i = ready; i < messages.size(); ++i) {
+        const QList<QByteArray> lines = messages.at(i).text.split('\n');
+        QVERIFY2(!(messages.at(i).text.contains("; not alive: ") && lines.contains("WATCHDOG=1")),
+                 messages.at(i).text.constData());
     }
-    QVERIFY2(widest_gap_ms >= kHoldMs / 2, qPrintable(QString::number(widest_gap_ms)));
+    // The pings resumed only once the hold was over.
+    const qint64 gap_ms = messages.at(again).at_ms - before.last();
+    QVERIFY2(gap_ms >= kHoldMs / 2, qPrintable(QString::number(gap_ms)));
     const QStringList lines = rig.gateway().finish().errLines();
     QCOMPARE(lines.filter(QStringLiteral("vigorvh-gateway: warning: watchdog: line1: one command has taken ")).size(), 1);
     QCOMPARE(lines.filter(QStringLiteral("vigorvh-gateway: info: watchdog: every part is alive again")).size(), 1);
