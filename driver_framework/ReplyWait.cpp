@@ -80,6 +80,12 @@ int ReplyWait::wait(WaitLink &link, const Limits &limits, const StopFlag &stop, 
         }
         if (stop)
             return Dcc_Stop;
+        if (link.deliversNoMore()) {
+            // The count stays where it is now: the outcome the budget would
+            // bring later (a short reply settling before it ends, or a time-out), at once.
+            received = clampToInt(n);
+            return n > 0 && last_change + settled < deadline ? Status_Ok : Command_Timeout;
+        }
         qint64 wake_at = n > 0 ? qMin(deadline, last_change + settled) : deadline;
         if (idle_wakeup)
             wake_at = qMin(wake_at, now + idle_look);

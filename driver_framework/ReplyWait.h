@@ -18,7 +18,8 @@ class WaitLink;
 // complete. The outcome of a wait (status and byte count) follows the same
 // rules either way; only the moment it ends differs. It blocks for the time
 // left in wall-clock time and wakes only for input, the stop flag and the
-// moments the rules name, so a waiting link costs no CPU.
+// moments the rules name, so a waiting link costs no CPU; once the link can
+// deliver no more bytes it ends at once, as the rules would end it later.
 class ReplyWait
 {
 public:
@@ -48,6 +49,9 @@ public:
     // Waits for limits.expected_length bytes on the link, without reading
     // them. Status_Ok or Command_Timeout with received set to the bytes
     // available; Dcc_Stop, received untouched, when stop is set meanwhile.
+    // When the link can deliver no more bytes (the peer closed the
+    // connection, the line hung up) the wait ends at once with what the
+    // budget would have given for the bytes that are in.
     int wait(WaitLink &link, const Limits &limits, const StopFlag &stop, int &received) const;
 
 private:

@@ -49,7 +49,7 @@ bool WaitLink::deliversNoMore() const
     if (!device_ || !device_->isOpen())
         return true;
     if (serial_)
-        return serial_->error() == QSerialPort::ResourceError || hungUp(qintptr(serial_->handle()));
+        return hungUp(qintptr(serial_->handle()));
     if (ethernet_)
         return ethernet_->state() != QAbstractSocket::ConnectedState;
     return false;

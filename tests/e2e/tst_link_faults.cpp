@@ -63,6 +63,8 @@ private slots:
     void peerClosesMidReply();
     void connectionRefused();
     void ptyFarEndCloses();
+    void endOfLinkEndsTheWait_data();
+    void endOfLinkEndsTheWait();
     void stopFromAnotherThread_data();
     void stopFromAnotherThread();
     void requestWaitsForTheLock();
@@ -173,6 +175,63 @@ void TestLinkFaults::ptyFarEndCloses()
         QCOMPARE(response.status, Command_Timeout);
     }
     QVERIFY(timer.elapsed() < kHangMs);
+}
+
+void TestLinkFaults::endOfLinkEndsTheWait_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("cut");      // reply bytes sent before the end
+    QTest::addColumn<int>("status");   // the prescribed wait's outcome
+    // On TCP a short reply would settle after 1001 polls of 2 ms, past the
+    // budget; a serial line's 1 ms polls settle it within the budget, and it
+    // fails the length check.
+    QTest::newRow("tcp closed before any byte") << int(ScriptedPeer::Tcp) << 0 << Command_Timeout;
+    QTest::newRow("tcp closed after STX") << int(ScriptedPeer::Tcp) << 1 << Command_Timeout;
+    QTest::newRow("tcp closed one byte short") << int(ScriptedPeer::Tcp) << 17 << Command_Timeout;
+    QTest::newRow("pty hung up before any byte") << int(ScriptedPeer::Pty) << 0 << Command_Timeout;
+    QTest::newRow("pty hung up one byte short") << int(ScriptedPeer::Pty) << 17 << Protocol_Invalid_Length;
+}
+
+void TestLinkFaults::endOfLinkEndsTheWait()
+{
+    // A link that can deliver no more bytes (the peer closed the connection,
+    // the line hung up) ends the length-driven wait at once, with the status
+    // the prescribed wait reaches once its budget is spent.
+    QFETCH(int, kind);
+    QFETCH(int, cut);
+    QFETCH(int, status);
+    constexpr int kLongBudgetMs = 1500;
+    HostResponse ended[2];
+    for (int length = 0; length < 2; ++length) {
+        PeerLink link{ScriptedPeer::Kind(kind)};
+        QVERIFY(link.open(kLongBudgetMs));
+        link.settings().params.insert(QStringLiteral("reply_wait"),
+                                      length ? QStringLiteral("length") : QStringLiteral("prescribed"));
+        auto driver = create(link);
+        ScriptedPeer::Reply cut_reply;
+        cut_reply.bytes = d100Reply().left(cut);
+        cut_reply.close_after = kind == ScriptedPeer::Tcp;
+        link.peer().queueReply(cut_reply);
+        std::thread hang_up;
+        if (kind == ScriptedPeer::Pty) {
+            hang_up = std::thread([&link, cut] {
+                QVERIFY(link.peer().waitForRequests(1, kHangMs));
+                std::this_thread::sleep_for(std::chrono::milliseconds(cut > 0 ? 50 : 10));
+                link.peer().closeClient();   // the cable is pulled
+            });
+        }
+        ended[length] = ask(driver.get(), 0, QStringLiteral("D"), 100, 2);
+        if (hang_up.joinable())
+            hang_up.join();
+        QCOMPARE(ended[length].responses, 1);
+    }
+    qInfo("length-driven wait ended after %lld ms, the prescribed one after %lld ms",
+          static_cast<long long>(ended[1].elapsed_ms), static_cast<long long>(ended[0].elapsed_ms));
+    QCOMPARE(ended[1].status, ended[0].status);
+    QCOMPARE(ended[0].status, status);
+    QVERIFY2(ended[0].elapsed_ms >= 1000, qPrintable(QString::number(ended[0].elapsed_ms)));
+    // Within 100 ms of the end in practice (about 1 ms); the bound leaves room for a loaded machine.
+    QVERIFY2(ended[1].elapsed_ms < kLongBudgetMs / 3, qPrintable(QString::number(ended[1].elapsed_ms)));
 }
 
 void TestLinkFaults::stopFromAnotherThread_data()

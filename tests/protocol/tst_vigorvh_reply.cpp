@@ -213,7 +213,8 @@ void TestVigorVHReply::lengthWaitTakesBytesAsTheyCome()
 {
     // A reply that trickles in, and a peer that closes the connection after
     // part of it: the wait counts what the link has taken in, wakes for
-    // every piece and for the end of the stream, and never reads the bytes.
+    // every piece and for the end of the stream, ends with the stream, and
+    // never reads the bytes.
     PeerLink link(ScriptedPeer::Tcp);
     QVERIFY(openLink(link, 400, true));
     VigorVHProbe driver(QStringLiteral("pieces"), nullptr, link.ethernet());
@@ -238,8 +239,10 @@ void TestVigorVHReply::lengthWaitTakesBytesAsTheyCome()
     driver.link_->write(request);
     QElapsedTimer timer;
     timer.start();
+    // No byte can come after the close: the wait ends then, with the
+    // time-out the budget would have brought (5 bytes never settle within it).
     QCOMPARE(driver.ReceiveReply(int(request.size()), 18, count), Command_Timeout);
-    QVERIFY(timer.elapsed() >= 36 + 398);
+    QVERIFY2(timer.elapsed() < 36 + 398, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(count, 5);
 }
 
