@@ -195,7 +195,8 @@ void ConfigReader::readBroker(const ConfigMap &map, BrokerConfig *broker)
         broker->port = 8883;
     }
     map.integer(QStringLiteral("port"), 1, 65535, &broker->port);
-    if (map.text(QStringLiteral("client_id"), &broker->client_id) && broker->client_id.size() > 128)
+    broker->client_id_given = map.text(QStringLiteral("client_id"), &broker->client_id);
+    if (broker->client_id_given && broker->client_id.size() > 128)
         map.error(QStringLiteral("client_id"), QStringLiteral("has at most 128 characters"));
     map.text(QStringLiteral("username"), &broker->username);
     map.integer(QStringLiteral("keepalive_s"), 5, 3600, &broker->keepalive_s);

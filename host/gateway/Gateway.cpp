@@ -1,5 +1,6 @@
 #include "Gateway.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonObject>
 
@@ -18,6 +19,15 @@ const QByteArray kOnline("online");
 const QByteArray kOffline("offline");
 constexpr int kCloseBudgetMs = 500;
 constexpr int kOnceBrokerBudgetMs = 10000;
+
+// --once beside a running gateway of the same configuration must not take
+// its session over: a client id of its own.
+BrokerConfig onceBroker(BrokerConfig broker)
+{
+    if (broker.client_id_given)
+        broker.client_id = QStringLiteral("%1-once-%2").arg(broker.client_id).arg(QCoreApplication::applicationPid());
+    return broker;
+}
 } // namespace
 
 Gateway::Gateway(const GatewayConfig &config, const DriverPlugin &plugin, Mode mode, QObject *parent)
@@ -71,7 +81,7 @@ LinkRunner *Gateway::addLink(const LinkConfig &link)
 
 bool Gateway::start(QString *error)
 {
-    connectBroker(config_.broker);
+    connectBroker(mode_ == Once ? onceBroker(config_.broker) : config_.broker);
     open_clients_ = 1;
     for (const LinkConfig &link : qAsConst(config_.links))
         addLink(link);
@@ -148,8 +158,14 @@ void Gateway::refreshDiscovery()
 
 void Gateway::clientClosed()
 {
-    if (--open_clients_ == 0)
-        emit SigFinished(exit_code_);
+    if (--open_clients_ > 0)
+        return;
+    const int unacknowledged = mqtt_ ? mqtt_->unacknowledged() : 0;
+    if (mode_ == Once && unacknowledged > 0 && exit_code_ != kUnavailable) {
+        GatewayLog::error(QStringLiteral("broker: %1 publications not acknowledged").arg(unacknowledged));
+        exit_code_ = kUnavailable;
+    }
+    emit SigFinished(exit_code_);
 }
 
 // After a reload changed the links or the http block: the console serves
@@ -293,7 +309,8 @@ void Gateway::linkStopped()
     }
     closing_ = true;
     mqtt_->publish(TopicNames::gateway(config_.topic_prefix), kOffline, true);
-    mqtt_->close(kCloseBudgetMs);
+    // --once is there to deliver: it waits as long as it waited for the broker.
+    mqtt_->close(mode_ == Once ? kOnceBrokerBudgetMs : kCloseBudgetMs);
     if (sparkplug_)
         sparkplug_->close(kCloseBudgetMs);
 }

@@ -33,7 +33,8 @@ public:
     enum Mode { Run, Once };
 
     // Exit codes: 0 done, 1 --once read some tag without success, 3 the
-    // broker was not reached (--once) or the MQTT library refused the settings.
+    // broker was not reached or did not acknowledge everything (--once),
+    // or the MQTT library refused the settings.
     static constexpr int kOk = 0;
     static constexpr int kSomeTagFailed = 1;
     static constexpr int kUnavailable = 3;

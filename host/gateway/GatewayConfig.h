@@ -28,6 +28,7 @@ struct BrokerConfig
     QString host = QStringLiteral("127.0.0.1");
     int port = 1883;
     QString client_id;
+    bool client_id_given = false;   // false: the default, unique to the process
     QString username;
     QString password;    // from the file, password_file or the environment
     QString password_source;   // "password", "password_file" or the variable's name

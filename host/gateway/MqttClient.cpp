@@ -3,30 +3,26 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
-#include <cstring>
+#include <fcntl.h>
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
+
+#include "ConnectAttempt.h"
+#include "MqttReasons.h"
 
 namespace {
-constexpr int kFirstRetryMs = 250;
-constexpr int kLargestRetryMs = 8000;
-constexpr int kConnectBudgetMs = 10000;
 constexpr int kMiscIntervalMs = 250;
-// More than the most tags a configuration may have, so that the whole state
-// published on a connection fits; a bound all the same for a slow broker.
-constexpr int kMaxUnacknowledged = 300000;
+constexpr int kAttemptLookMs = 10;   // how often a running attempt is looked at
 constexpr int kQos = 1;
+// Attempts given up that may still wait for a name lookup, at most.
+constexpr int kMaxHangingAttempts = 4;
 
 int g_library_users = 0;
 
 QByteArray utf8(const QString &text)
 {
     return text.toUtf8();
-}
-
-QString failureText(int rc)
-{
-    return rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(errno)) : QString::fromUtf8(mosquitto_strerror(rc));
 }
 
 // Notifiers may be in the middle of their own signal: they go when it is over.
@@ -48,30 +44,63 @@ MqttClient *self(void *object)
 {
     return static_cast<MqttClient *>(object);
 }
+
+// Everything a fresh library client needs before it connects.
+struct Will
+{
+    QString topic;
+    QByteArray payload;
+    int qos = 1;
+    bool retain = true;
+};
+
+int configure(mosquitto *mosq, const BrokerConfig &broker, const Will &will, bool mqtt5)
+{
+    int rc = mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, mqtt5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_int_option(mosq, MOSQ_OPT_TCP_NODELAY, 1);
+    // The library queues nothing beyond what the gateway hands it.
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_int_option(mosq, MOSQ_OPT_SEND_MAXIMUM, MqttClient::kWindow);
+    if (rc == MOSQ_ERR_SUCCESS && mqtt5)
+        rc = mosquitto_int_option(mosq, MOSQ_OPT_RECEIVE_MAXIMUM, MqttClient::kReceiveMaximum);
+    if (rc == MOSQ_ERR_SUCCESS) {
+        const QByteArray topic = utf8(will.topic);
+        rc = mosquitto_will_set(mosq, topic.constData(), int(will.payload.size()), will.payload.constData(), will.qos,
+                                will.retain);
+    }
+    if (rc == MOSQ_ERR_SUCCESS && !broker.username.isEmpty())
+        rc = mosquitto_username_pw_set(mosq, utf8(broker.username).constData(),
+                                       broker.password.isEmpty() ? nullptr : utf8(broker.password).constData());
+    const TlsConfig &tls = broker.tls;
+    if (rc == MOSQ_ERR_SUCCESS && tls.enabled) {
+        if (tls.ca_file.isEmpty() && tls.ca_path.isEmpty())
+            rc = mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        else
+            rc = mosquitto_tls_set(mosq, orNull(utf8(tls.ca_file)), orNull(utf8(tls.ca_path)),
+                                   orNull(utf8(tls.cert_file)), orNull(utf8(tls.key_file)), nullptr);
+    }
+    return rc;
+}
 } // namespace
 
 MqttClient::MqttClient(const BrokerConfig &broker, const QString &will_topic, const QByteArray &will_payload,
                        QObject *parent)
-    : QObject(parent), broker_(broker), backoff_(kFirstRetryMs, kLargestRetryMs)
+    : QObject(parent), broker_(broker), will_topic_(will_topic), will_payload_(will_payload)
 {
     if (g_library_users++ == 0)
         mosquitto_lib_init();
-    mosq_ = mosquitto_new(utf8(broker_.client_id).constData(), true, this);
-    if (mosq_) {
-        mosquitto_connect_callback_set(mosq_, onConnect);
-        mosquitto_disconnect_callback_set(mosq_, onDisconnect);
-        mosquitto_publish_callback_set(mosq_, onPublish);
-        mosquitto_message_callback_set(mosq_, onMessage);
-        setWill(will_topic, will_payload, kQos, true);
-        mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
-    }
     retry_timer_.setSingleShot(true);
     connect_timer_.setSingleShot(true);
     close_timer_.setSingleShot(true);
     misc_timer_.setInterval(kMiscIntervalMs);
+    attempt_timer_.setInterval(kAttemptLookMs);
+    connect(&attempt_timer_, &QTimer::timeout, this, &MqttClient::attemptDone);
     connect(&retry_timer_, &QTimer::timeout, this, &MqttClient::attempt);
     connect(&connect_timer_, &QTimer::timeout, this, [this] {
-        lost(QStringLiteral("no answer from the broker within %1 s").arg(kConnectBudgetMs / 1000));
+        lost(mosq_ ? QStringLiteral("no answer from the broker within %1 s").arg(kConnectBudgetMs / 1000)
+                   : QStringLiteral("no connection to %1 within %2 s (name lookup or connect too slow)")
+                         .arg(broker_.host).arg(kConnectBudgetMs / 1000));
     });
     connect(&misc_timer_, &QTimer::timeout, this, &MqttClient::pump);
     connect(&close_timer_, &QTimer::timeout, this, &MqttClient::finishClose);
@@ -79,35 +108,32 @@ MqttClient::MqttClient(const BrokerConfig &broker, const QString &will_topic, co
 
 MqttClient::~MqttClient()
 {
+    if (attempt_)
+        attempt_->abandon();
     delete reader_;
     delete writer_;
-    // The disconnect callback must not reach a half-destroyed client.
-    if (mosq_)
-        mosquitto_disconnect_callback_set(mosq_, nullptr);
-    if (mosq_)
+    if (mosq_) {
+        // The disconnect callback must not reach a half-destroyed client.
+        mosquitto_disconnect_v5_callback_set(mosq_, nullptr);
         mosquitto_destroy(mosq_);
-    if (--g_library_users == 0)
+    }
+    destroyRetired();
+    // A thread still waiting for a name lookup may use the library yet.
+    if (--g_library_users == 0 && ConnectAttempt::stillRunning() == 0)
         mosquitto_lib_cleanup();
 }
 
 bool MqttClient::start(QString *error)
 {
-    if (!mosq_) {
+    // The settings checked once, here, so that a mistake ends the gateway
+    // at once instead of failing every attempt.
+    mosquitto *probe = mosquitto_new(utf8(broker_.client_id).constData(), true, nullptr);
+    if (!probe) {
         *error = QStringLiteral("cannot make an MQTT client (out of memory)");
         return false;
     }
-    int rc = MOSQ_ERR_SUCCESS;
-    if (!broker_.username.isEmpty())
-        rc = mosquitto_username_pw_set(mosq_, utf8(broker_.username).constData(),
-                                       broker_.password.isEmpty() ? nullptr : utf8(broker_.password).constData());
-    const TlsConfig &tls = broker_.tls;
-    if (rc == MOSQ_ERR_SUCCESS && tls.enabled) {
-        if (tls.ca_file.isEmpty() && tls.ca_path.isEmpty())
-            rc = mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        else
-            rc = mosquitto_tls_set(mosq_, orNull(utf8(tls.ca_file)), orNull(utf8(tls.ca_path)),
-                                   orNull(utf8(tls.cert_file)), orNull(utf8(tls.key_file)), nullptr);
-    }
+    const int rc = configure(probe, broker_, Will{will_topic_, will_payload_, will_qos_, will_retain_}, true);
+    mosquitto_destroy(probe);
     if (rc != MOSQ_ERR_SUCCESS) {
         *error = QStringLiteral("the MQTT library refuses the broker settings: %1")
                      .arg(QString::fromUtf8(mosquitto_strerror(rc)));
@@ -121,30 +147,99 @@ void MqttClient::addSubscription(const QString &filter)
 {
     subscriptions_ << filter;
     if (state_ == Connected)
-        mosquitto_subscribe(mosq_, nullptr, utf8(filter).constData(), kQos);
+        mosquitto_subscribe_v5(mosq_, nullptr, utf8(filter).constData(), kQos,
+                               mqtt5_ ? MQTT_SUB_OPT_RETAIN_AS_PUBLISHED : 0, nullptr);
 }
 
 void MqttClient::setWill(const QString &topic, const QByteArray &payload, int qos, bool retain)
 {
-    if (mosq_)
-        mosquitto_will_set(mosq_, utf8(topic).constData(), int(payload.size()), payload.constData(), qos, retain);
+    will_topic_ = topic;
+    will_payload_ = payload;
+    will_qos_ = qos;
+    will_retain_ = retain;
 }
 
 void MqttClient::attempt()
 {
     if (state_ == Closing || state_ == Closed)
         return;
-    // Connecting anew each time (not reconnecting) also takes the address again.
-    const int rc = mosquitto_connect_async(mosq_, utf8(broker_.host).constData(), broker_.port, broker_.keepalive_s);
     state_ = Connecting;
-    if (rc != MOSQ_ERR_SUCCESS) {
-        lost(failureText(rc));
+    connect_timer_.start(kConnectBudgetMs);
+    if (ConnectAttempt::stillRunning() >= kMaxHangingAttempts) {
+        lost(QStringLiteral("earlier lookups of %1 still hang").arg(broker_.host));
         return;
     }
-    connect_timer_.start(kConnectBudgetMs);
+    const BrokerConfig broker = broker_;
+    const Will will{will_topic_, will_payload_, will_qos_, will_retain_};
+    const bool mqtt5 = mqtt5_;
+    ConnectAttempt::Work work = [broker, will, mqtt5, this](mosquitto **client, int *error_number) {
+        // Only the client's user data points here; it is used in this
+        // object's thread once the client is handed over.
+        mosquitto *mosq = mosquitto_new(utf8(broker.client_id).constData(), true, this);
+        if (!mosq)
+            return int(MOSQ_ERR_NOMEM);
+        *client = mosq;
+        mosquitto_connect_v5_callback_set(mosq, onConnect);
+        mosquitto_disconnect_v5_callback_set(mosq, onDisconnect);
+        mosquitto_publish_v5_callback_set(mosq, onPublish);
+        mosquitto_message_v5_callback_set(mosq, onMessage);
+        int rc = configure(mosq, broker, will, mqtt5);
+        if (rc != MOSQ_ERR_SUCCESS)
+            return rc;
+        mosquitto_property *properties = nullptr;
+        if (mqtt5)
+            mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, uint32_t(kMaxPacketBytes));
+        errno = 0;
+        rc = mosquitto_connect_bind_v5(mosq, utf8(broker.host).constData(), broker.port, broker.keepalive_s,
+                                       nullptr, properties);
+        *error_number = errno;
+        mosquitto_property_free_all(&properties);
+        return rc;
+    };
+    attempt_ = ConnectAttempt::launch(std::move(work));
+    attempt_timer_.start();
+}
+
+void MqttClient::attemptDone()
+{
+    if (!attempt_ || state_ != Connecting || !attempt_->isOver())
+        return;
+    attempt_timer_.stop();
+    const ConnectAttempt::Outcome outcome = attempt_->take();
+    attempt_.reset();
+    mosq_ = outcome.client;
+    if (outcome.rc != MOSQ_ERR_SUCCESS) {
+        lost(MqttReasons::libraryError(outcome.rc, outcome.error_number, broker_.keepalive_s));
+        return;
+    }
+    // Connected in blocking mode on the attempt's thread; from here on the
+    // event loop waits for the socket, so it must never block.
+    const int socket = mosquitto_socket(mosq_);
+    if (socket >= 0)
+        ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) | O_NONBLOCK);
     misc_timer_.start();
     watchSocket();
     pump();
+}
+
+void MqttClient::connected(const mosquitto_property *properties)
+{
+    connect_timer_.stop();
+    state_ = Connected;
+    connected_since_.start();
+    backoff_.accepted();
+    window_ = kWindow;
+    uint16_t receive_maximum = 0;
+    if (properties && mosquitto_property_read_int16(properties, MQTT_PROP_RECEIVE_MAXIMUM, &receive_maximum, false)
+        && receive_maximum > 0)
+        window_ = qMin(window_, int(receive_maximum));
+    if (ever_connected_)
+        ++counters_.reconnects;
+    ever_connected_ = true;
+    for (const QString &filter : qAsConst(subscriptions_))
+        mosquitto_subscribe_v5(mosq_, nullptr, utf8(filter).constData(), kQos,
+                               mqtt5_ ? MQTT_SUB_OPT_RETAIN_AS_PUBLISHED : 0, nullptr);
+    emit SigConnected();
 }
 
 void MqttClient::lost(const QString &reason)
@@ -155,24 +250,109 @@ void MqttClient::lost(const QString &reason)
     }
     if (state_ != Connecting && state_ != Connected)
         return;
+    const bool was_connected = state_ == Connected;
     state_ = Waiting;
-    unacknowledged_ = 0;
     connect_timer_.stop();
-    watchSocket();
-    const int wait_ms = backoff_.take();
+    misc_timer_.stop();
+    retire();
+    // A retained value the broker never acknowledged goes out again on the
+    // next connection; events were for the connection that is over.
+    for (auto it = in_flight_.rbegin(); it != in_flight_.rend(); ++it) {
+        if (!it->message.retain || !queue_.pushFront(std::move(it->message)))
+            ++counters_.dropped;
+    }
+    in_flight_.clear();
+    counters_.dropped += queue_.dropEvents();
+    const int wait_ms = was_connected ? backoff_.ended(connected_since_.elapsed()) : backoff_.failed();
     retry_timer_.start(wait_ms);
     emit SigConnectionLost(reason, wait_ms);
 }
 
+// The client of a connection that is over goes, but not from within one of
+// its own callbacks.
+void MqttClient::retire()
+{
+    attempt_timer_.stop();
+    if (attempt_) {
+        attempt_->abandon();
+        attempt_.reset();
+    }
+    drop(reader_);
+    drop(writer_);
+    socket_ = -1;
+    if (!mosq_)
+        return;
+    // Its callbacks stay (setting them takes a lock the library holds while
+    // it calls one); they ignore a client that is not the current one.
+    retired_.push_back(mosq_);
+    mosq_ = nullptr;
+    QTimer::singleShot(0, this, &MqttClient::destroyRetired);
+}
+
+void MqttClient::destroyRetired()
+{
+    for (mosquitto *old : retired_) {
+        mosquitto_disconnect_v5_callback_set(old, nullptr);
+        mosquitto_destroy(old);
+    }
+    retired_.clear();
+}
+
 void MqttClient::pump()
 {
-    if (!mosq_ || state_ == Closed)
+    if (!mosq_ || state_ == Closed || state_ == Waiting)
         return;
+    errno = 0;
     const int rc = mosquitto_loop(mosq_, 0, 1);
-    watchSocket();
+    const int error_number = errno;
+    if (!mosq_)
+        return;   // lost in a callback
     // A failure the library did not report through its disconnect callback.
-    if (rc != MOSQ_ERR_SUCCESS && socket_ < 0 && (state_ == Connecting || state_ == Connected || state_ == Closing))
-        lost(failureText(rc));
+    if (rc != MOSQ_ERR_SUCCESS && mosquitto_socket(mosq_) < 0) {
+        lost(MqttReasons::libraryError(rc, error_number, broker_.keepalive_s));
+        return;
+    }
+    sendWaiting();
+    watchSocket();
+}
+
+void MqttClient::sendWaiting()
+{
+    if (!mosq_ || (state_ != Connected && state_ != Closing))
+        return;
+    while (int(in_flight_.size()) < window_ && !queue_.isEmpty()) {
+        OutboundQueue::Message message = queue_.take();
+        int mid = 0;
+        const int rc = mosquitto_publish_v5(mosq_, &mid, utf8(message.topic).constData(), int(message.payload.size()),
+                                            message.payload.constData(), message.qos, message.retain, nullptr);
+        if (rc == MOSQ_ERR_SUCCESS) {
+            in_flight_.push_back(Sent{mid, std::move(message)});
+            continue;
+        }
+        if (rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_NOMEM) {
+            queue_.pushFront(std::move(message));
+            break;
+        }
+        ++counters_.dropped;   // larger than the broker takes, say
+    }
+    if (state_ == Closing && in_flight_.empty() && queue_.isEmpty())
+        disconnectNow();
+}
+
+void MqttClient::acknowledged(int mid, int reason)
+{
+    for (auto it = in_flight_.begin(); it != in_flight_.end(); ++it) {
+        if (it->mid == mid) {
+            in_flight_.erase(it);
+            // MQTT 5: "no subscribers" is a success; a code from 128 on
+            // says the broker did not take it.
+            if (reason >= MQTT_RC_UNSPECIFIED)
+                ++counters_.dropped;
+            else
+                ++counters_.published;
+            return;
+        }
+    }
 }
 
 void MqttClient::watchSocket()
@@ -195,20 +375,26 @@ void MqttClient::watchSocket()
 
 bool MqttClient::publish(const QString &topic, const QByteArray &payload, bool retain, int qos)
 {
-    if (state_ != Connected || unacknowledged_ >= kMaxUnacknowledged) {
+    if (state_ == Closed || (!retain && state_ != Connected && state_ != Closing)) {
         ++counters_.dropped;
         return false;
     }
-    const QByteArray name = utf8(topic);
-    const int rc = mosquitto_publish(mosq_, nullptr, name.constData(), int(payload.size()), payload.constData(), qos, retain);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        ++counters_.dropped;
-        return false;
+    // The gateway's "online" goes before the values it vouches for; its
+    // "offline" (the will's payload) after everything else.
+    if (retain && topic == will_topic_ && payload != will_payload_)
+        queue_.pushFirst(OutboundQueue::Message{topic, payload, retain, qos});
+    else if (!queue_.push(OutboundQueue::Message{topic, payload, retain, qos}))
+        ++counters_.dropped;   // the oldest waiting event made room
+    // Sent from the event loop, not at once: what is published in one go
+    // (the whole state on a connection) first meets what already waits.
+    if (!send_queued_ && (state_ == Connected || state_ == Closing)) {
+        send_queued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            send_queued_ = false;
+            sendWaiting();
+            watchSocket();
+        });
     }
-    // The library reports QoS 0 messages too, once they are sent.
-    ++unacknowledged_;
-    ++counters_.published;
-    watchSocket();
     return true;
 }
 
@@ -219,12 +405,17 @@ void MqttClient::close(int budget_ms)
     connect_timer_.stop();
     state_ = Closing;
     if (!connected) {
+        attempt_timer_.stop();
+        if (attempt_) {
+            attempt_->abandon();
+            attempt_.reset();
+        }
         QTimer::singleShot(0, this, &MqttClient::finishClose);
         return;
     }
     close_timer_.start(budget_ms);
-    if (unacknowledged_ == 0)
-        disconnectNow();
+    sendWaiting();
+    watchSocket();
 }
 
 void MqttClient::disconnectNow()
@@ -233,7 +424,7 @@ void MqttClient::disconnectNow()
         return;
     disconnect_sent_ = true;
     mosquitto_disconnect(mosq_);
-    pump();
+    QTimer::singleShot(0, this, &MqttClient::pump);
 }
 
 void MqttClient::finishClose()
@@ -241,6 +432,8 @@ void MqttClient::finishClose()
     if (state_ == Closed)
         return;
     disconnectNow();
+    if (mosq_)
+        mosquitto_loop(mosq_, 0, 1);   // the DISCONNECT on its way
     state_ = Closed;
     close_timer_.stop();
     misc_timer_.stop();
@@ -250,48 +443,47 @@ void MqttClient::finishClose()
     emit SigClosed();
 }
 
-void MqttClient::onConnect(mosquitto *, void *object, int rc)
+void MqttClient::onConnect(mosquitto *mosq, void *object, int rc, int, const mosquitto_property *properties)
 {
     MqttClient *client = self(object);
-    if (client->state_ != Connecting)
+    if (mosq != client->mosq_ || client->state_ != Connecting)
         return;
-    if (rc != 0) {
-        client->lost(QStringLiteral("the broker refused the connection: %1").arg(QString::fromUtf8(mosquitto_connack_string(rc))));
+    if (rc == MOSQ_ERR_SUCCESS) {
+        client->connected(properties);
         return;
     }
-    client->connect_timer_.stop();
-    client->state_ = Connected;
-    client->backoff_.reset();
-    if (client->ever_connected_)
-        ++client->counters_.reconnects;
-    client->ever_connected_ = true;
-    for (const QString &filter : qAsConst(client->subscriptions_))
-        mosquitto_subscribe(client->mosq_, nullptr, utf8(filter).constData(), kQos);
-    emit client->SigConnected();
+    const bool refused_version = rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION || rc == CONNACK_REFUSED_PROTOCOL_VERSION;
+    if (client->mqtt5_ && refused_version) {
+        // A broker that speaks MQTT 3.1.1 only: that from now on.
+        client->mqtt5_ = false;
+        client->lost(QStringLiteral("the broker does not speak MQTT 5 (MQTT 3.1.1 from now on)"));
+        return;
+    }
+    client->lost(MqttReasons::refusal(rc, client->mqtt5_, properties));
 }
 
-void MqttClient::onDisconnect(mosquitto *, void *object, int rc)
+void MqttClient::onDisconnect(mosquitto *mosq, void *object, int rc, const mosquitto_property *properties)
 {
     MqttClient *client = self(object);
+    const int error_number = errno;
+    if (mosq != client->mosq_)
+        return;
     if (client->state_ == Closing) {
         QTimer::singleShot(0, client, &MqttClient::finishClose);
         return;
     }
-    client->lost(rc == 0 ? QStringLiteral("disconnected") : QString::fromUtf8(mosquitto_strerror(rc)));
+    client->lost(MqttReasons::disconnect(rc, error_number, client->broker_.keepalive_s, properties));
 }
 
-void MqttClient::onPublish(mosquitto *, void *object, int)
+void MqttClient::onPublish(mosquitto *mosq, void *object, int mid, int reason, const mosquitto_property *)
 {
-    MqttClient *client = self(object);
-    if (client->unacknowledged_ > 0)
-        --client->unacknowledged_;
-    if (client->state_ == Closing && client->unacknowledged_ == 0)
-        QTimer::singleShot(0, client, &MqttClient::disconnectNow);
+    if (mosq == self(object)->mosq_)
+        self(object)->acknowledged(mid, reason);
 }
 
-void MqttClient::onMessage(mosquitto *, void *object, const mosquitto_message *message)
+void MqttClient::onMessage(mosquitto *mosq, void *object, const mosquitto_message *message, const mosquitto_property *)
 {
-    if (!message || !message->topic)
+    if (mosq != self(object)->mosq_ || !message || !message->topic)
         return;
     const QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);
     emit self(object)->SigMessage(QString::fromUtf8(message->topic), payload, message->retain);

@@ -102,6 +102,19 @@ void GatewayProcess::signal(int signal_number)
         ::kill(pid_t(process_.processId()), signal_number);
 }
 
+qint64 GatewayProcess::memoryBytes(const char *field) const
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(process_.processId()));
+    if (process_.state() != QProcess::Running || !status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray name = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
 GatewayProcess::Result GatewayProcess::finish(int timeout_ms)
 {
     Result result;

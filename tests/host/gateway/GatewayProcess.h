@@ -47,6 +47,10 @@ public:
     bool waitForLog(const QString &text, int timeout_ms);
     QByteArray standardError() const;
     void signal(int signal_number);
+    // A figure of the running process's memory in bytes, from its
+    // /proc status: "VmRSS" resident now, "VmHWM" the most resident so far;
+    // -1 when unknown.
+    qint64 memoryBytes(const char *field) const;
     Result finish(int timeout_ms = 30000);
 
     static QString program();

@@ -1,5 +1,6 @@
 // The gateway and its broker: a broker that goes away and comes back, a
 // broker that wants a login, and one that speaks TLS only.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
@@ -10,11 +11,17 @@
 #include <csignal>
 
 #include "GatewayRig.h"
+#include "ProcessMemory.h"
 #include "RawLink.h"
 #include "TestFrames.h"
 
 namespace {
 constexpr int kWaitMs = GatewayRig::kWaitMs;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSlowdown = 3;
+#else
+constexpr int kSlowdown = 1;
+#endif
 
 const QString kLinks = QStringLiteral(
     "topic_prefix: plant\n"
@@ -86,6 +93,10 @@ private slots:
     void logsIn();
     void tls_data();
     void tls();
+    void tlsWithTheSystemsCas();
+    void tlsRefusalNoticedAtOnce();
+    void retainedSetWhileRunning();
+    void hugeSetMessage();
 };
 
 void TestGatewayBroker::brokerGoesAndComesBack()
@@ -244,6 +255,123 @@ void TestGatewayBroker::tls()
     const GatewayProcess::Result end = gateway.finish(kWaitMs);
     QCOMPARE(end.exit_code, 0);
     QVERIFY2(!end.err.contains(": Qt: "), end.err.constData());
+}
+
+// TLS with the system's CAs (a CA of the test's own as SSL_CERT_FILE): the
+// gateway comes back after each of five broker restarts, within 2 s each.
+void TestGatewayBroker::tlsWithTheSystemsCas()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+        QSKIP("no openssl to make certificates with");
+    GatewayRig rig;
+    QVERIFY(makeCertificates(rig.path(QString()), QStringLiteral("ca"), {QStringLiteral("broker")}));
+    MosquittoBroker::Settings settings;
+    settings.ca_file = rig.path(QStringLiteral("ca.crt"));
+    settings.cert_file = rig.path(QStringLiteral("broker.crt"));
+    settings.key_file = rig.path(QStringLiteral("broker.key"));
+    QVERIFY(rig.startBroker(settings));
+    QVERIFY(rig.startEmulator());
+    QString body = kLinks;
+    body.replace(QStringLiteral("{port0}"), QString::number(rig.emulatorPort(0)));
+    QTemporaryDir folder;
+    const QString config = GatewayProcess::writeConfig(
+        folder, QStringLiteral("tls.yaml"),
+        QStringLiteral("broker: {host: 127.0.0.1, port: %1, tls: {}}\n").arg(rig.broker().tlsPort()) + body);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("SSL_CERT_FILE"), rig.path(QStringLiteral("ca.crt")));
+    GatewayProcess gateway({config}, environment);
+    QVERIFY(gateway.started());
+    const auto connections = [&gateway] {
+        return QString::fromUtf8(gateway.standardError()).count(QStringLiteral("broker: connected to"));
+    };
+    QVERIFY(gateway.waitForLog(QStringLiteral("broker: connected to"), kWaitMs));
+    for (int restart = 1; restart <= 5; ++restart) {
+        rig.broker().stop();
+        QVERIFY(rig.startBroker(settings));
+        QElapsedTimer back;
+        back.start();
+        while (connections() < restart + 1 && back.elapsed() < kWaitMs)
+            QTest::qWait(20);
+        QVERIFY2(connections() == restart + 1, gateway.standardError().constData());
+        QVERIFY2(back.elapsed() <= 2000 * kSlowdown,
+                 qPrintable(QStringLiteral("restart %1: back after %2 ms").arg(restart).arg(back.elapsed())));
+    }
+    gateway.signal(SIGTERM);
+    const GatewayProcess::Result end = gateway.finish(kWaitMs);
+    QCOMPARE(end.exit_code, 0);
+    QVERIFY2(!end.err.contains("Invalid function arguments"), end.err.constData());
+}
+
+// A TLS connection refused is noticed as a plain one is: at once, not at
+// the end of the attempt's 10 s.
+void TestGatewayBroker::tlsRefusalNoticedAtOnce()
+{
+    GatewayRig rig;
+    QVERIFY(rig.startEmulator());
+    const quint16 port = MosquittoBroker::freePort();
+    QString body = kLinks;
+    body.replace(QStringLiteral("{port0}"), QString::number(rig.emulatorPort(0)));
+    QTemporaryDir folder;
+    const QString config = GatewayProcess::writeConfig(
+        folder, QStringLiteral("tls.yaml"), QStringLiteral("broker: {host: 127.0.0.1, port: %1, tls: {}}\n").arg(port) + body);
+    QElapsedTimer clock;
+    clock.start();
+    GatewayProcess gateway({config});
+    QVERIFY(gateway.started());
+    QVERIFY2(gateway.waitForLog(QStringLiteral("broker: 127.0.0.1:%1: connection refused; trying again in 250 ms").arg(port),
+                                1000 * kSlowdown),
+             gateway.standardError().constData());
+    gateway.signal(SIGTERM);
+    QCOMPARE(gateway.finish(kWaitMs).exit_code, 0);
+}
+
+// MQTT 5 keeps the retain flag as published: a retained set that arrives
+// while the gateway runs is refused as one that waited for it.
+void TestGatewayBroker::retainedSetWhileRunning()
+{
+    GatewayRig rig;
+    QVERIFY(rig.startBroker());
+    QVERIFY(rig.startEmulator());
+    QVERIFY(rig.connectProbe());
+    QVERIFY(rig.startGateway(rig.writeConfig(kLinks)));
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/speed"), QStringLiteral("status"), QStringLiteral("Status_Ok")));
+    const int from = rig.probe().count();
+    QVERIFY(rig.probe().publish(QStringLiteral("plant/line1/speed/set"), "5", true));
+    MqttProbe::Message result;
+    QVERIFY(rig.probe().waitFor(QStringLiteral("plant/line1/speed/result"), &result, kWaitMs, QByteArray(), from));
+    QCOMPARE(result.json().value(QLatin1String("status")).toString(), QStringLiteral("Refused"));
+    QVERIFY(result.json().value(QLatin1String("error")).toString().startsWith(QLatin1String("a retained set message")));
+    QVERIFY(rig.probe().publish(QStringLiteral("plant/line1/speed/set"), QByteArray(), true));
+    QVERIFY(rig.requests(0, "61").isEmpty());
+    // The stats count nothing dropped on a clean start.
+    QVERIFY(rig.probe().waitFor([](const MqttProbe::Message &seen) {
+        return seen.topic == QLatin1String("plant/$gateway/stats");
+    }, &result, kWaitMs));
+    QCOMPARE(result.json().value(QLatin1String("broker")).toObject().value(QLatin1String("dropped")), QJsonValue(0));
+    QCOMPARE(rig.stopGateway(), 0);
+}
+
+// A 100 MB set message: the broker does not pass on more than the gateway
+// takes (MQTT 5 Maximum Packet Size), so its memory stays where README says.
+void TestGatewayBroker::hugeSetMessage()
+{
+    GatewayRig rig;
+    QVERIFY(rig.startBroker());
+    QVERIFY(rig.startEmulator());
+    QVERIFY(rig.connectProbe());
+    QVERIFY(rig.startGateway(rig.writeConfig(kLinks)));
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/speed"), QStringLiteral("status"), QStringLiteral("Status_Ok")));
+    QVERIFY(rig.probe().publish(QStringLiteral("plant/line1/speed/set"), QByteArray(100 * 1000 * 1000, '7')));
+    // Set messages still work after it, and one comes back in order.
+    const int from = rig.probe().count();
+    QVERIFY(rig.probe().publish(QStringLiteral("plant/line1/speed/set"), "9"));
+    MqttProbe::Message result;
+    QVERIFY(rig.probe().waitFor(QStringLiteral("plant/line1/speed/result"), &result, kWaitMs, "Status_Ok", from));
+    const qint64 peak = rig.gateway().memoryBytes("VmHWM");
+    qInfo("peak resident %lld MiB", peak / (1024 * 1024));
+    if (ProcessMemory::kResidentTellsLeaks)
+        QVERIFY2(peak < 64 * 1024 * 1024, qPrintable(QString::number(peak)));
+    QCOMPARE(rig.stopGateway(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestGatewayBroker)

@@ -1,0 +1,128 @@
+// What waits for the broker, and how long the gateway waits before it
+// connects again: the parts on their own.
+#include <QtTest>
+
+#include "BrokerBackoff.h"
+#include "OutboundQueue.h"
+
+namespace {
+OutboundQueue::Message message(const char *topic, const char *payload, bool retain)
+{
+    return OutboundQueue::Message{QString::fromLatin1(topic), QByteArray(payload), retain};
+}
+
+// What the queue hands out, as "topic=payload" in order.
+QStringList drain(OutboundQueue &queue)
+{
+    QStringList out;
+    while (!queue.isEmpty()) {
+        const OutboundQueue::Message next = queue.take();
+        out << QStringLiteral("%1=%2").arg(next.topic, QString::fromLatin1(next.payload));
+    }
+    return out;
+}
+} // namespace
+
+class TestGatewayOutbound : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void latestValuePerRetainedTopic();
+    void eventsAreBounded();
+    void unacknowledgedGoesFirstUnlessNewerWaits();
+    void backoff_data();
+    void backoff();
+};
+
+void TestGatewayOutbound::latestValuePerRetainedTopic()
+{
+    OutboundQueue queue(10);
+    queue.push(message("a", "1", true));
+    queue.push(message("b", "1", true));
+    queue.push(message("r", "x", false));
+    queue.push(message("a", "2", true));   // in a's place, with a's latest value
+    queue.push(message("r", "y", false));  // events each wait
+    QCOMPARE(queue.size(), 4);
+    QCOMPARE(drain(queue), (QStringList{"a=2", "b=1", "r=x", "r=y"}));
+    queue.push(message("a", "3", true));   // gone from the queue: waits anew
+    QCOMPARE(drain(queue), QStringList{"a=3"});
+    queue.push(message("a", "4", true));
+    queue.push(message("g", "offline", true));
+    queue.pushFirst(message("g", "online", true));   // before the rest, in place of its older one
+    QCOMPARE(drain(queue), (QStringList{"g=online", "a=4"}));
+}
+
+void TestGatewayOutbound::eventsAreBounded()
+{
+    OutboundQueue queue(2);
+    QVERIFY(queue.push(message("v", "1", true)));
+    QVERIFY(queue.push(message("r", "1", false)));
+    QVERIFY(queue.push(message("r", "2", false)));
+    QVERIFY(!queue.push(message("r", "3", false)));   // the oldest event makes room
+    QCOMPARE(queue.events(), 2);
+    QCOMPARE(drain(queue), (QStringList{"v=1", "r=2", "r=3"}));
+    queue.push(message("v", "2", true));
+    queue.push(message("r", "4", false));
+    QCOMPARE(queue.dropEvents(), 1);
+    QCOMPARE(drain(queue), QStringList{"v=2"});
+}
+
+void TestGatewayOutbound::unacknowledgedGoesFirstUnlessNewerWaits()
+{
+    OutboundQueue queue(1);
+    queue.push(message("a", "new", true));
+    queue.push(message("r", "1", false));
+    QVERIFY(queue.pushFront(message("a", "old", true)));   // a newer value waits: the old one goes
+    QVERIFY(queue.pushFront(message("b", "old", true)));
+    QVERIFY(!queue.pushFront(message("r", "0", false)));  // no room for another event
+    QCOMPARE(drain(queue), (QStringList{"b=old", "a=new", "r=1"}));
+}
+
+void TestGatewayOutbound::backoff_data()
+{
+    QTest::addColumn<QStringList>("events");   // "fail", "accept", "end MS"
+    QTest::addColumn<QList<int>>("waits");
+    QTest::newRow("failures double to 8 s")
+        << QStringList{"fail", "fail", "fail", "fail", "fail", "fail", "fail"}
+        << QList<int>{250, 500, 1000, 2000, 4000, 8000, 8000};
+    QTest::newRow("an accepted connection starts the failures again")
+        << QStringList{"fail", "fail", "accept", "end 60000", "fail"} << QList<int>{250, 500, 250, 250};
+    QTest::newRow("short connections grow by half")
+        << QStringList{"accept", "end 10", "accept", "end 10", "accept", "end 10", "accept", "end 10", "accept", "end 10"}
+        << QList<int>{250, 375, 562, 843, 1265};
+    QTest::newRow("failures after short connections wait at least as long")
+        << QStringList{"accept", "end 10", "accept", "end 10", "accept", "end 10", "fail"}
+        << QList<int>{250, 375, 562, 562};
+    QTest::newRow("a connection that held 30 s starts again")
+        << QStringList{"accept", "end 10", "accept", "end 10", "accept", "end 30000", "accept", "end 10"}
+        << QList<int>{250, 375, 250, 250};
+    QStringList storm;
+    for (int i = 0; i < 30; ++i)
+        storm << "accept" << "end 10";
+    QTest::newRow("at most 60 s") << storm << QList<int>{};
+}
+
+void TestGatewayOutbound::backoff()
+{
+    QFETCH(QStringList, events);
+    QFETCH(QList<int>, waits);
+    BrokerBackoff backoff;
+    QList<int> seen;
+    for (const QString &event : events) {
+        if (event == QLatin1String("fail"))
+            seen << backoff.failed();
+        else if (event == QLatin1String("accept"))
+            backoff.accepted();
+        else
+            seen << backoff.ended(event.mid(4).toLongLong());
+    }
+    if (waits.isEmpty()) {
+        QCOMPARE(seen.last(), BrokerBackoff::kLargestShortMs);
+        return;
+    }
+    QCOMPARE(seen, waits);
+}
+
+QTEST_GUILESS_MAIN(TestGatewayOutbound)
+#include "tst_gateway_outbound.moc"
