@@ -1,6 +1,9 @@
 #include "ConnectAttempt.h"
 
 #include <atomic>
+#include <cstdint>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <thread>
 
 #include <mosquitto.h>
@@ -12,9 +15,16 @@ std::atomic<int> g_abandoned_running{0};
 std::shared_ptr<ConnectAttempt> ConnectAttempt::launch(Work work)
 {
     std::shared_ptr<ConnectAttempt> attempt(new ConnectAttempt);
+    attempt->wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     // Detached: nothing ever waits for a lookup that hangs.
     std::thread([attempt, work = std::move(work)]() mutable { attempt->run(std::move(work)); }).detach();
     return attempt;
+}
+
+ConnectAttempt::~ConnectAttempt()
+{
+    if (wake_fd_ >= 0)
+        ::close(wake_fd_);
 }
 
 int ConnectAttempt::stillRunning()
@@ -36,6 +46,11 @@ void ConnectAttempt::run(Work work)
         return;
     }
     outcome_ = outcome;
+    lock.unlock();
+    const std::uint64_t one = 1;
+    if (wake_fd_ >= 0 && ::write(wake_fd_, &one, sizeof one) < 0) {
+        // The caller's timer looks again anyway.
+    }
 }
 
 bool ConnectAttempt::isOver()

@@ -13,7 +13,7 @@
 
 namespace {
 constexpr int kMiscIntervalMs = 250;
-constexpr int kAttemptLookMs = 10;   // how often a running attempt is looked at
+constexpr int kAttemptLookMs = 100;   // a look at a running attempt, should its wake-up be missed
 constexpr int kQos = 1;
 // Attempts given up that may still wait for a name lookup, at most.
 constexpr int kMaxHangingAttempts = 4;
@@ -110,6 +110,7 @@ MqttClient::~MqttClient()
 {
     if (attempt_)
         attempt_->abandon();
+    delete attempt_notifier_;
     delete reader_;
     delete writer_;
     if (mosq_) {
@@ -198,6 +199,10 @@ void MqttClient::attempt()
     };
     attempt_ = ConnectAttempt::launch(std::move(work));
     attempt_timer_.start();
+    if (attempt_->wakeFd() >= 0) {
+        attempt_notifier_ = new QSocketNotifier(attempt_->wakeFd(), QSocketNotifier::Read, this);
+        connect(attempt_notifier_, &QSocketNotifier::activated, this, &MqttClient::attemptDone);
+    }
 }
 
 void MqttClient::attemptDone()
@@ -205,6 +210,7 @@ void MqttClient::attemptDone()
     if (!attempt_ || state_ != Connecting || !attempt_->isOver())
         return;
     attempt_timer_.stop();
+    drop(attempt_notifier_);
     const ConnectAttempt::Outcome outcome = attempt_->take();
     attempt_.reset();
     mosq_ = outcome.client;
@@ -273,6 +279,7 @@ void MqttClient::lost(const QString &reason)
 void MqttClient::retire()
 {
     attempt_timer_.stop();
+    drop(attempt_notifier_);
     if (attempt_) {
         attempt_->abandon();
         attempt_.reset();
@@ -325,6 +332,11 @@ void MqttClient::sendWaiting()
         int mid = 0;
         const int rc = mosquitto_publish_v5(mosq_, &mid, utf8(message.topic).constData(), int(message.payload.size()),
                                             message.payload.constData(), message.qos, message.retain, nullptr);
+        if (rc == MOSQ_ERR_SUCCESS && message.qos == 0) {
+            // Done once written; the library may report it before it returns.
+            ++counters_.published;
+            continue;
+        }
         if (rc == MOSQ_ERR_SUCCESS) {
             in_flight_.push_back(Sent{mid, std::move(message)});
             continue;
@@ -406,6 +418,7 @@ void MqttClient::close(int budget_ms)
     state_ = Closing;
     if (!connected) {
         attempt_timer_.stop();
+        drop(attempt_notifier_);
         if (attempt_) {
             attempt_->abandon();
             attempt_.reset();

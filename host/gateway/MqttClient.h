@@ -133,6 +133,7 @@ private:
     QTimer connect_timer_;    // how long a connection attempt may take
     QTimer misc_timer_;       // keep-alive pings and the library's timers
     QTimer close_timer_;
+    QSocketNotifier *attempt_notifier_ = nullptr;   // the attempt's thread is done
     QSocketNotifier *reader_ = nullptr;
     QSocketNotifier *writer_ = nullptr;
     int socket_ = -1;
