@@ -92,6 +92,7 @@ private slots:
     void edgeNodeSession();
     void primaryHostState();
     void qualityFollowsPolls();
+    void engineeringValues();
 };
 
 void TestGatewaySparkplug::initTestCase()
@@ -327,6 +328,43 @@ void TestGatewaySparkplug::qualityFollowsPolls()
     QVERIFY(host.waitFor(speedQuality(500), &stale, kWaitMs, from));
     QVERIFY(host.waitFor(speedQuality(192), nullptr, kWaitMs, host.messages().indexOf(stale, from)));
     QCOMPARE(rig.stopGateway(), 0);
+}
+
+// A scaled tag is a Double metric with its unit in the birth, and a host's
+// Double command is written back exactly; an array metric leaves the rest
+// of the birth readable.
+void TestGatewaySparkplug::engineeringValues()
+{
+    GatewayRig rig;
+    QVERIFY(rig.startBroker());
+    QVERIFY(rig.startEmulator(kMemory));
+    QVERIFY(rig.connectProbe());
+    SparkplugClient host;
+    QVERIFY(host.start(rig.broker().port(), kWaitMs));
+    QVERIFY(rig.startGateway(rig.writeConfig(QStringLiteral(
+        "topic_prefix: plant\nsparkplug: {group_id: plants, edge_node_id: gw1}\nlinks:\n"
+        "  - name: line1\n    tcp: 127.0.0.1:{port0}\n    tags:\n"
+        "      - {name: temp, device: D, number: 100, scale: 0.1, offset: -40, unit: \"\u00b0C\", poll_ms: 50, writable: true}\n"
+        "      - {name: pair, device: D, number: 101, format: s16, count: 2, poll_ms: 50}\n"))));
+    QJsonObject dbirth;
+    QVERIFY(host.waitForType(QStringLiteral("DBIRTH"), QStringLiteral("line1"), &dbirth, kWaitMs));
+    const QJsonObject temp = metricNamed(dbirth, QStringLiteral("temp"));
+    const QByteArray shown = QJsonDocument(temp).toJson(QJsonDocument::Compact);
+    QVERIFY2(temp.value(QLatin1String("type")).toString() == QLatin1String("Double"), shown.constData());
+    QCOMPARE(temp.value(QLatin1String("value")).toDouble(), 426.0);   // 4660 x 0.1 - 40
+    QVERIFY2(QJsonDocument(temp.value(QLatin1String("properties")).toObject()).toJson().contains("\u00b0C"),
+             shown.constData());
+    // This codec predates the array types: it reads the metric without its
+    // value, and the rest of the payload as ever.
+    QVERIFY(metricNamed(dbirth, QStringLiteral("pair")).contains(QLatin1String("alias")));
+
+    QVERIFY(host.publishMetrics(kNode.arg(QLatin1String("DCMD")) + QStringLiteral("/line1"),
+                                QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("temp")},
+                                                       {QStringLiteral("type"), QStringLiteral("Double")},
+                                                       {QStringLiteral("value"), 22.5}}},
+                                kWaitMs));
+    QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/temp"), QStringLiteral("value"), 22.5));
+    QCOMPARE(rig.stopEmulatorAndRead(0, 1, 0x1CC8, 2).toHex(), QByteArray("7102"));   // 625
 }
 
 QTEST_GUILESS_MAIN(TestGatewaySparkplug)
