@@ -142,7 +142,10 @@ bool ModbusFarEnds::start(int links, int registers, QString *error)
     for (int i = 0; i < links; ++i) {
         servers_.push_back(std::make_unique<QProcess>());
         QProcess &server = *servers_.back();
+        // Few descriptors a server: libmodbus selects on its client sockets, which
+        // must stay below FD_SETSIZE with hundreds of servers.
         server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.setStandardInputFile(QProcess::nullDevice());
         server.start(program_, {QString::number(registers)});
         QByteArray output;
         QElapsedTimer timer;
@@ -152,6 +155,7 @@ bool ModbusFarEnds::start(int links, int registers, QString *error)
             output += server.readAllStandardOutput();
         }
         const int port = output.left(output.indexOf('\n')).trimmed().toInt();
+        server.closeReadChannel(QProcess::StandardOutput);
         if (port <= 0) {
             *error = QStringLiteral("the libmodbus server (%1) did not say its port").arg(program_);
             return false;
