@@ -27,7 +27,9 @@ Commands:
   memory, and the first failure ends the run.
 
 Link options (anywhere on the command line):
-  (none)                     the driver's built-in simulation: one memory per station, no link
+  --sim                      the driver's built-in simulation: one memory per station, no link
+                             (also without --tcp and --serial, then said by one line on
+                             standard error, which --sim silences)
   --tcp HOST:PORT            connect to a PLC or the emulator over TCP
   --serial DEVICE            open a serial port (or a pseudo-terminal), with
     --baud N                   line speed (default 9600)

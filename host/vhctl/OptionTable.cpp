@@ -3,10 +3,14 @@
 #include <QRegularExpression>
 
 namespace {
+const char *const kSimulationOrLink = "--sim chooses the driver's built-in simulation, which has no link: "
+                                      "give either --sim or --tcp/--serial, not both";
+
 const OptionSpec kOptions[] = {
     {"--plugin", nullptr, OptionSpec::Session, "PATH"},
     {"--tcp", nullptr, OptionSpec::Session, "HOST:PORT"},
     {"--serial", nullptr, OptionSpec::Session, "DEVICE"},
+    {"--sim", nullptr, OptionSpec::Session, nullptr},
     {"--baud", nullptr, OptionSpec::Session, "N"},
     {"--data-bits", nullptr, OptionSpec::Session, "5|6|7|8"},
     {"--parity", nullptr, OptionSpec::Session, "none|even|odd"},
@@ -81,6 +85,10 @@ bool parseTcp(const OptionValue &option, SessionOptions *session, QString *error
 
 bool chooseLink(SessionOptions::Link link, SessionOptions *session, QString *error)
 {
+    if (session->simulation_chosen) {
+        *error = QLatin1String(kSimulationOrLink);
+        return false;
+    }
     if (session->link != SessionOptions::Simulation && session->link != link) {
         *error = QStringLiteral("give either --tcp or --serial, not both");
         return false;
@@ -208,6 +216,14 @@ bool OptionTable::applySession(const OptionValue &option, SessionOptions *sessio
     if (named(spec, "--serial")) {
         session->serial_device = option.value;
         return chooseLink(SessionOptions::Serial, session, error);
+    }
+    if (named(spec, "--sim")) {
+        if (session->link != SessionOptions::Simulation) {
+            *error = QLatin1String(kSimulationOrLink);
+            return false;
+        }
+        session->simulation_chosen = true;
+        return true;
     }
     if (named(spec, "--timeout"))
         return parseNumber(option, 1, 600000, &session->recv_timeout, error);

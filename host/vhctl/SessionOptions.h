@@ -13,6 +13,7 @@ struct SessionOptions
 
     QString plugin;             // empty: the plug-in beside vhctl, or VIGORVH_PLUGIN
     Link link = Simulation;
+    bool simulation_chosen = false; // --sim: the simulation by choice, not for want of a link
     QString host;               // --tcp HOST:PORT
     quint16 port = 0;
     QString serial_device;      // --serial DEVICE

@@ -56,6 +56,23 @@ void reportOpenFailure(const CommandLine &command_line, const QString &error)
     object.insert(QStringLiteral("time"), TimeText::now());
     Console::json(object);
 }
+
+// Values from the simulation look like a PLC's: a run that gave no link at all
+// says once where its answers come from, unless --sim chose it. A run of
+// version commands alone asks the driver, not a PLC, and is left quiet.
+void noteSimulation(const CommandLine &command_line)
+{
+    const SessionOptions &session = command_line.session();
+    if (session.link != SessionOptions::Simulation || session.simulation_chosen)
+        return;
+    for (const Command &command : command_line.commands()) {
+        if (command.verb != Command::Version) {
+            Console::error(QStringLiteral("no --tcp or --serial: answering from the driver's built-in simulation "
+                                          "(--sim to say so and silence this)"));
+            return;
+        }
+    }
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -100,6 +117,7 @@ int main(int argc, char *argv[])
             reportOpenFailure(command_line, error);
         return code;
     }
+    noteSimulation(command_line);
     size_t next_shell = 0;
     for (const Command &command : commands) {
         code = command.verb == Command::Shell ? shells.at(next_shell++)->run() : runner.run(command);

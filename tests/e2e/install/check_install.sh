@@ -190,6 +190,8 @@ check_completion() {
         [ "$(complete_words "$vhctl" r)" = "read raw " ] || exit 13
         [[ "$(complete_words "$vhctl" read "")" == *"D SD CL "* ]] || exit 14
         [ "$(complete_words "$vhctl" read D 100 -- wa)" = "watch " ] || exit 15
+        [ "$(complete_words "$vhctl" --si)" = "--sim " ] || exit 16
+        [ "$(complete_words "$vhctl" --sim r)" = "read raw " ] || exit 17   # --sim takes no value
     ' check "$prefix" || fail "completion (case $?)"
 }
 

@@ -48,7 +48,7 @@ void TestVhctlPipes::closedOutputEndsVhctl()
     QFETCH(QString, form);
     QFETCH(int, lines);
     std::unique_ptr<FarEnd> far;
-    QStringList arguments;
+    QStringList arguments{QStringLiteral("--sim")};
     if (link != Link::Simulation) {
         far = std::make_unique<FarEnd>(link == Link::Pty, QStringList());
         QVERIFY(far->start());

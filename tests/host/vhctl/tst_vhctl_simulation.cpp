@@ -28,6 +28,10 @@ private slots:
     void watchRedrawsOnTerminal();
     void refusals_data();
     void refusals();
+    void simulationIsSaid_data();
+    void simulationIsSaid();
+    void simulationOrLink_data();
+    void simulationOrLink();
 };
 
 namespace {
@@ -35,6 +39,9 @@ QStringList words(const QString &text)
 {
     return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
+
+const QString kSimulationLine = QStringLiteral(
+    "vhctl: no --tcp or --serial: answering from the driver's built-in simulation (--sim to say so and silence this)");
 
 QJsonObject lastJson(const VhctlProcess::Result &result)
 {
@@ -46,7 +53,7 @@ void TestVhctlSimulation::writeThenReadBack()
 {
     // The demo of scripts/run: a bit, a word range and a double word.
     const VhctlProcess::Result result = VhctlProcess::run(words(
-        "write M 8 1 -- read M 8 2 -- write D 100 4660 0x5678 0b1010 -- read D 100 3 "
+        "--sim write M 8 1 -- read M 8 2 -- write D 100 4660 0x5678 0b1010 -- read D 100 3 "
         "-- write CL 200 0x12345678 -- read CL200 -- write SM 9001 1 -- read SM9000 3 -- read SD 9000"));
     QVERIFY(result.finished);
     QVERIFY2(result.err.isEmpty(), result.err.constData());
@@ -124,7 +131,7 @@ void TestVhctlSimulation::formats()
 void TestVhctlSimulation::shellKeepsMemory()
 {
     const VhctlProcess::Result result = VhctlProcess::run(
-        {QStringLiteral("shell")},
+        {QStringLiteral("--sim"), QStringLiteral("shell")},
         "# set up\nwrite D 10 0x1234 --station 3\n\n  read D 10 --station 3 --format hex\nread D10 --json\nquit\nread Q 1\n");
     QVERIFY(result.finished);
     QVERIFY2(result.err.isEmpty(), result.err.constData());
@@ -139,12 +146,12 @@ void TestVhctlSimulation::shellStopsAtFirstFailure()
 {
     // Not a terminal: the first failing line ends the run with its exit code.
     // The bad line is named by its number, as in a command file.
-    const VhctlProcess::Result usage = VhctlProcess::run({QStringLiteral("shell")}, "write D 1 5\n\nread D 1 2x\nread D 1\n");
+    const VhctlProcess::Result usage = VhctlProcess::run({QStringLiteral("--sim"), QStringLiteral("shell")}, "write D 1 5\n\nread D 1 2x\nread D 1\n");
     QCOMPARE(usage.exit_code, 2);
     QCOMPARE(usage.outLines(), QStringList{QStringLiteral("wrote 1 word to D1")});
     QCOMPARE(usage.errLines(), QStringList{QStringLiteral("vhctl: stdin:3: malformed COUNT '2x' (a decimal number, such as 100)")});
 
-    const VhctlProcess::Result failure = VhctlProcess::run({QStringLiteral("shell")}, "read D 562\nread D 1\n");
+    const VhctlProcess::Result failure = VhctlProcess::run({QStringLiteral("--sim"), QStringLiteral("shell")}, "read D 562\nread D 1\n");
     QCOMPARE(failure.exit_code, 1);
     QVERIFY(failure.out.isEmpty());
     QCOMPARE(failure.errLines().size(), 1);
@@ -156,7 +163,7 @@ void TestVhctlSimulation::terminalShellGoesOn()
     // On a terminal a failed line and Ctrl-C end the command, not the shell.
     PtyPair terminal;
     QVERIFY(terminal.isValid());
-    VhctlProcess vhctl({QStringLiteral("shell")}, terminal.devicePath());
+    VhctlProcess vhctl({QStringLiteral("--sim"), QStringLiteral("shell")}, terminal.devicePath());
     QVERIFY(vhctl.started());
     QVERIFY(vhctl.waitForOutput("vhctl> ", 10000));
     QVERIFY(terminal.write("write D 1 7\nread Q 1\nwatch D 1 --interval 20\n"));
@@ -252,11 +259,82 @@ void TestVhctlSimulation::refusals()
 {
     QFETCH(QString, command);
     QFETCH(QString, status_name);
-    const VhctlProcess::Result result = VhctlProcess::run(words(command) << QStringLiteral("--json"));
+    const VhctlProcess::Result result = VhctlProcess::run(QStringList{QStringLiteral("--sim")} + words(command) << QStringLiteral("--json"));
     QCOMPARE(result.exit_code, 1);
     QCOMPARE(lastJson(result).value("status_name").toString(), status_name);
     QCOMPARE(result.errLines().size(), 1);
     QVERIFY(result.errLines().first().contains(status_name));
+}
+
+void TestVhctlSimulation::simulationIsSaid_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("error");   // after the simulation's line, if any
+    QTest::newRow("read") << "read D 100" << 0 << "";
+    QTest::newRow("watch") << "watch D 100 --cycles 1 --interval 10" << 0 << "";
+    QTest::newRow("shell") << "shell" << 0 << "";
+    QTest::newRow("failure after the line") << "read D 562" << 1
+                                            << "vhctl: read D562 (1 word): Protocol_Invalid_Device";
+    QTest::newRow("json") << "read D 100 --json" << 0 << "";
+}
+
+void TestVhctlSimulation::simulationIsSaid()
+{
+    // Without a link option one line before the first command says where the
+    // answers come from; --sim chooses the simulation and silences it. What
+    // goes to standard output is the same either way.
+    QFETCH(QString, command);
+    QFETCH(int, exit_code);
+    QFETCH(QString, error);
+    const QByteArray input = "read D 100\nquit\n";
+    const VhctlProcess::Result unsaid = VhctlProcess::run(words(command), input);
+    const VhctlProcess::Result chosen = VhctlProcess::run(QStringList{QStringLiteral("--sim")} + words(command), input);
+    QCOMPARE(unsaid.exit_code, exit_code);
+    QCOMPARE(chosen.exit_code, exit_code);
+    QVERIFY(!unsaid.out.isEmpty() || exit_code != 0);
+    // Time stamps aside.
+    static const QRegularExpression time(QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.+-]+"));
+    QCOMPARE(QString::fromUtf8(unsaid.out).replace(time, QStringLiteral("TIME")),
+             QString::fromUtf8(chosen.out).replace(time, QStringLiteral("TIME")));
+    QCOMPARE(unsaid.errLines().value(0), kSimulationLine);
+    const QStringList rest = unsaid.errLines().mid(1);
+    QCOMPARE(chosen.errLines(), rest);
+    if (error.isEmpty())
+        QCOMPARE(rest, QStringList());
+    else
+        QVERIFY2(rest.size() == 1 && rest.first().startsWith(error), unsaid.err.constData());
+}
+
+void TestVhctlSimulation::simulationOrLink_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("error");
+    const QString both = QStringLiteral("vhctl: --sim chooses the driver's built-in simulation, which has no link: "
+                                        "give either --sim or --tcp/--serial, not both");
+    QTest::newRow("--sim --tcp") << "--sim --tcp 127.0.0.1:1 read D 100" << 2 << both;
+    QTest::newRow("--tcp --sim") << "--tcp 127.0.0.1:1 read D 100 --sim" << 2 << both;
+    QTest::newRow("--serial --sim") << "--serial /dev/null --sim read D 100" << 2 << both;
+    // Asks the driver, not a PLC: nothing to say.
+    QTest::newRow("version") << "version" << 0 << "";
+    QTest::newRow("--version") << "--version" << 0 << "";
+    QTest::newRow("help") << "--help" << 0 << "";
+    // A mistake is said alone.
+    QTest::newRow("usage") << "read Q 1" << 2
+                           << "vhctl: unknown device 'Q' (devices: X, Y, M, S, TS, CS, SM, TC, CC, T, SD, C, CL, D)";
+}
+
+void TestVhctlSimulation::simulationOrLink()
+{
+    QFETCH(QString, arguments);
+    QFETCH(int, exit_code);
+    QFETCH(QString, error);
+    const VhctlProcess::Result result = VhctlProcess::run(words(arguments));
+    QCOMPARE(result.exit_code, exit_code);
+    QCOMPARE(result.errLines(), error.isEmpty() ? QStringList() : QStringList{error});
+    if (exit_code == 2)
+        QVERIFY(result.out.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestVhctlSimulation)
