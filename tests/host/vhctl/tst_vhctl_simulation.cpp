@@ -293,8 +293,8 @@ void TestVhctlSimulation::simulationIsSaid()
     QCOMPARE(unsaid.exit_code, exit_code);
     QCOMPARE(chosen.exit_code, exit_code);
     QVERIFY(!unsaid.out.isEmpty() || exit_code != 0);
-    // Time stamps aside.
-    static const QRegularExpression time(QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.+-]+"));
+    // Time stamps and measured times aside.
+    static const QRegularExpression time(QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.+-]+|[0-9]+\\.[0-9]+"));
     QCOMPARE(QString::fromUtf8(unsaid.out).replace(time, QStringLiteral("TIME")),
              QString::fromUtf8(chosen.out).replace(time, QStringLiteral("TIME")));
     QCOMPARE(unsaid.errLines().value(0), kSimulationLine);
