@@ -31,6 +31,7 @@ struct Command
         int max_failures = 0;   // watch: ends with failure after this many failed polls in a row
         QString file;           // shell: read commands from this file
         QString tags;           // read, watch: the tags of this file
+        QString tags_link;      // --link: of a gateway configuration, the tags of this link
         // Options that only some commands take, given for this one.
         QList<const char *> watch_options_given;
         bool format_given = false;

@@ -164,6 +164,10 @@ bool checkOptionsFit(const Command &command, QString *error)
                      .arg(QLatin1String(o.csv_given ? "--csv" : "--tags"));
         return false;
     }
+    if (!o.tags_link.isEmpty() && o.tags.isEmpty()) {
+        *error = QStringLiteral("--link NAME chooses the link of a gateway configuration given as --tags FILE");
+        return false;
+    }
     if (command.verb != Command::Shell && !o.file.isEmpty()) {
         *error = QStringLiteral("-f FILE applies to shell only");
         return false;

@@ -80,6 +80,8 @@ Command options (before the first command: for all commands; after one: for it a
                              time,cycle,name,station,device,number,format,value,status
   -q, --quiet                the values alone, one line per read or poll (nothing for a write)
   --tags FILE                read, watch: the tags of a YAML file (see below), shown by name
+  --link NAME                with --tags: of a gateway configuration, the tags of link NAME
+                             (needed when it has more than one link)
   --interval MS              watch: time from the start of one poll to the start of the next
                              (default 1000); a poll that takes longer is followed at once
   --fixed-rate               watch: polls on a fixed grid of --interval from the first one;
@@ -96,7 +98,10 @@ Tag files (--tags FILE), YAML: a list of tags, or a mapping with a "tags" list:
     - {name: speed, station: 1, device: D, number: 100, format: s16}
     - {name: level, station: 2, device: D, number: 0, count: 2, format: float, poll_ms: 5000}
   keys: name, station, device, number; count (values, default 1), format (as --format),
-  poll_ms (the tag's own poll period in a watch). A mistake is named with its line and key.
+  word_order (as --word-order), poll_ms (the tag's own poll period in a watch). A mistake
+  is named with its line and key. A gateway configuration serves too: the tags of its only
+  link, or of the one --link NAME names; their station defaults to the link's, and the
+  gateway's own tag keys (writable, unit, scale, publish_every_ms, ...) are left alone.
 
 Devices (numbers are decimal, X and Y included):
   bits         X, Y, M, S, TS, CS, TC, CC, and SM numbered from 9000

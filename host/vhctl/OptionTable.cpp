@@ -34,6 +34,7 @@ const OptionSpec kOptions[] = {
     {"--fixed-rate", nullptr, OptionSpec::Command, nullptr},
     {"--max-failures", nullptr, OptionSpec::Command, "N"},
     {"--tags", nullptr, OptionSpec::Command, "FILE"},
+    {"--link", nullptr, OptionSpec::Command, "NAME"},
     {"--file", "-f", OptionSpec::Command, "FILE"},
     {"--help", "-h", OptionSpec::Help, nullptr},
     {"--version", nullptr, OptionSpec::Version, nullptr},
@@ -174,6 +175,10 @@ bool applyOne(const OptionValue &option, Command::Options *options, QString *err
         return applyWatchOption(option, options, error);
     if (named(spec, "--tags")) {
         options->tags = option.value;
+        return true;
+    }
+    if (named(spec, "--link")) {
+        options->tags_link = option.value;
         return true;
     }
     options->file = option.value;

@@ -14,8 +14,20 @@
 #include <yaml-cpp/yaml.h>
 
 namespace {
-const char *const kKeys[] = {"name", "station", "device", "number", "count", "format", "poll_ms"};
+const char *const kKeys[] = {"name", "station", "device", "number", "count", "format", "word_order", "poll_ms"};
 const char *const kRequired[] = {"name", "station", "device", "number"};
+// What a gateway configuration's tags have besides: how and how often the
+// gateway publishes a value, and whether it writes one.
+const char *const kGatewayOnlyKeys[] = {"publish_every_ms", "writable", "unit", "scale", "offset",
+                                        "deadband", "on", "off", "payload", "bit_value"};
+
+// How the tags of one list are read: those of a gateway configuration's link
+// take its station when they name none, and may have the gateway's keys.
+struct ListRules
+{
+    bool in_gateway = false;
+    int default_station = 1;
+};
 
 struct Limits
 {
@@ -41,13 +53,23 @@ QString text(const YAML::Node &node)
     return QString::fromStdString(node.Scalar()).trimmed();
 }
 
-bool knownKey(const QString &key)
+template <size_t N>
+bool listed(const char *const (&names)[N], const QString &key)
 {
-    for (const char *known : kKeys) {
-        if (key == QLatin1String(known))
+    for (const char *name : names) {
+        if (key == QLatin1String(name))
             return true;
     }
     return false;
+}
+
+template <size_t N>
+QStringList listOf(const char *const (&names)[N])
+{
+    QStringList list;
+    for (const char *name : names)
+        list << QLatin1String(name);
+    return list;
 }
 
 QString keyError(const QString &path, int line, const QString &key, const QString &what)
@@ -92,24 +114,29 @@ bool readValue(const QString &path, const QString &key, int line, const YAML::No
         *error = keyError(path, line, key, QStringLiteral("has no value"));
         return false;
     }
-    (key == QLatin1String("name") ? tag->name : key == QLatin1String("device") ? tag->device : tag->format) = v;
+    (key == QLatin1String("name") ? tag->name : key == QLatin1String("device") ? tag->device
+     : key == QLatin1String("word_order") ? tag->word_order : tag->format) = v;
     return true;
 }
 
-bool readTag(const QString &path, const YAML::Node &node, TagEntry *tag, QString *error)
+bool readTag(const QString &path, const YAML::Node &node, const ListRules &rules, TagEntry *tag, QString *error)
 {
     tag->line = lineOf(node);
+    tag->station = rules.default_station;
     if (!node.IsMap()) {
         *error = QStringLiteral("%1:%2: a tag is a mapping of name, station, device, number and optionally "
-                                "count, format and poll_ms").arg(path).arg(tag->line);
+                                "count, format, word_order and poll_ms").arg(path).arg(tag->line);
         return false;
     }
     for (auto it = node.begin(); it != node.end(); ++it) {
         const QString key = it->first.IsScalar() ? text(it->first) : QString();
         const int line = lineOf(it->first);
-        if (!knownKey(key)) {
-            *error = keyError(path, line, key, QStringLiteral("unknown (a tag has name, station, device, number, "
-                                                               "count, format and poll_ms)"));
+        const bool gateway_only = rules.in_gateway && listed(kGatewayOnlyKeys, key);
+        if (!listed(kKeys, key) && !gateway_only) {
+            *error = keyError(path, line, key, rules.in_gateway
+                ? QStringLiteral("unknown (neither a key of vhctl's tags nor one of the gateway's)")
+                : QStringLiteral("unknown (a tag has name, station, device, number, count, format, word_order "
+                                 "and poll_ms)"));
             return false;
         }
         if (tag->key_lines.contains(key)) {
@@ -117,10 +144,12 @@ bool readTag(const QString &path, const YAML::Node &node, TagEntry *tag, QString
             return false;
         }
         tag->key_lines.insert(key, line);
-        if (!readValue(path, key, line, it->second, tag, error))
+        if (!gateway_only && !readValue(path, key, line, it->second, tag, error))
             return false;
     }
     for (const char *required : kRequired) {
+        if (rules.in_gateway && qstrcmp(required, "station") == 0)
+            continue;   // the link's
         if (!tag->key_lines.contains(QLatin1String(required))) {
             *error = keyError(path, tag->line, QLatin1String(required), QStringLiteral("missing (a tag needs name, "
                                                                                         "station, device and number)"));
@@ -146,7 +175,102 @@ bool tagList(const YAML::Node &root, YAML::Node *list, QString *why, int *line)
         *why = QStringLiteral("key 'tags': expected a list of tags");
         return false;
     }
-    *why = QStringLiteral("expected a list of tags, or a mapping with a 'tags' list");
+    *why = QStringLiteral("expected a list of tags, or a mapping with a 'tags' list, or a gateway configuration "
+                          "with a 'links' list");
+    return false;
+}
+
+// The line of a mapping's key (a block list starts on the line after it).
+int keyLine(const YAML::Node &map, const char *key)
+{
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (it->first.IsScalar() && it->first.Scalar() == key)
+            return lineOf(it->first);
+    }
+    return lineOf(map);
+}
+
+// A gateway configuration: a mapping with a "links" list and no list of tags of its own.
+bool isGatewayConfiguration(const YAML::Node &root)
+{
+    return root.IsMap() && root["links"] && !root["tags"];
+}
+
+// The link of a gateway configuration named name, or its only one.
+bool chooseLink(const QString &path, const YAML::Node &root, const QString &name, YAML::Node *link, QString *error)
+{
+    const YAML::Node links = root["links"];
+    const int line = keyLine(root, "links");
+    if (!links.IsSequence() || links.size() == 0) {
+        *error = keyError(path, line, QStringLiteral("links"), links.IsSequence()
+                              ? QStringLiteral("the list holds no links") : QStringLiteral("expected a list of links"));
+        return false;
+    }
+    QStringList names;
+    for (const YAML::Node &node : links) {
+        const YAML::Node node_name = node.IsMap() ? node["name"] : YAML::Node();
+        if (!node_name || !node_name.IsScalar()) {
+            *error = QStringLiteral("%1:%2: a link is a mapping with a name and its tags").arg(path).arg(lineOf(node));
+            return false;
+        }
+        names << text(node_name);
+        if ((name.isEmpty() && links.size() == 1) || names.last() == name) {
+            *link = node;
+            return true;
+        }
+    }
+    *error = keyError(path, line, QStringLiteral("links"), name.isEmpty()
+        ? QStringLiteral("%1 links (%2): choose one with --link NAME").arg(names.size()).arg(names.join(QLatin1String(", ")))
+        : QStringLiteral("no link named '%1' (links: %2)").arg(name, names.join(QLatin1String(", "))));
+    return false;
+}
+
+// The tags of the gateway configuration's link, and the station they default to.
+bool linkTags(const QString &path, const YAML::Node &root, const QString &name, YAML::Node *list,
+              ListRules *rules, int *line, QString *error)
+{
+    YAML::Node chosen;
+    if (!chooseLink(path, root, name, &chosen, error))
+        return false;
+    const YAML::Node &link = chosen;   // looked into, never changed
+    rules->in_gateway = true;
+    const YAML::Node station = link["station"];
+    if (station) {
+        const QString value = station.IsScalar() ? text(station) : QString();
+        if (!readNumber(value, kNumbers[0], &rules->default_station)) {
+            *error = keyError(path, lineOf(station), QStringLiteral("station"),
+                              QStringLiteral("'%1' is not %2").arg(value, QLatin1String(kNumbers[0].what)));
+            return false;
+        }
+    }
+    if (!link["tags"]) {
+        *error = keyError(path, lineOf(link), QStringLiteral("tags"),
+                          QStringLiteral("missing (link '%1' has no tags)").arg(text(link["name"])));
+        return false;
+    }
+    *list = link["tags"];
+    *line = keyLine(link, "tags");
+    if (list->IsSequence())
+        return true;
+    *error = keyError(path, *line, QStringLiteral("tags"), QStringLiteral("expected a list of tags"));
+    return false;
+}
+
+// The list of tags to read from the root, and how to read them.
+bool chooseList(const QString &path, const YAML::Node &root, const QString &link, YAML::Node *list,
+                ListRules *rules, int *line, QString *error)
+{
+    if (isGatewayConfiguration(root))
+        return linkTags(path, root, link, list, rules, line, error);
+    QString why;
+    if (!tagList(root, list, &why, line)) {
+        *error = QStringLiteral("%1:%2: %3").arg(path).arg(*line).arg(why);
+        return false;
+    }
+    if (link.isEmpty())
+        return true;
+    *error = QStringLiteral("%1:%2: --link %3: this file holds no links (a gateway configuration has a 'links' list)")
+                 .arg(path).arg(*line).arg(link);
     return false;
 }
 } // namespace
@@ -187,7 +311,17 @@ bool TagFile::readSmallFile(const QString &path, QByteArray *text, QString *erro
     return true;
 }
 
-bool TagFile::load(const QString &path, QString *error)
+QStringList TagFile::keys()
+{
+    return listOf(kKeys);
+}
+
+QStringList TagFile::gatewayOnlyKeys()
+{
+    return listOf(kGatewayOnlyKeys);
+}
+
+bool TagFile::load(const QString &path, const QString &link, QString *error)
 {
     path_ = path;
     tags_.clear();
@@ -203,16 +337,14 @@ bool TagFile::load(const QString &path, QString *error)
         return false;
     }
     YAML::Node list;
-    QString why;
+    ListRules rules;
     int line = 1;
-    if (!tagList(root, &list, &why, &line)) {
-        *error = QStringLiteral("%1:%2: %3").arg(path).arg(line).arg(why);
+    if (!chooseList(path, root, link, &list, &rules, &line, error))
         return false;
-    }
     QHash<QString, int> names;
     for (const YAML::Node &node : list) {
         TagEntry tag;
-        if (!readTag(path, node, &tag, error))
+        if (!readTag(path, node, rules, &tag, error))
             return false;
         if (names.contains(tag.name)) {
             *error = QStringLiteral("%1: '%2' already names the tag on line %3")

@@ -18,6 +18,9 @@ bool itemOf(const TagFile &file, const TagEntry &tag, ValueCodec::WordOrder orde
     if (tag.number < device->origin)
         return fail(file, tag, "number", QStringLiteral("%1 numbers start at %2, not %3")
                                              .arg(device->nameString()).arg(device->origin).arg(tag.number), error);
+    if (!tag.word_order.isEmpty() && !ValueCodec::parseWordOrder(tag.word_order, &order))
+        return fail(file, tag, "word_order", QStringLiteral("'%1' is not a word order (low-first or high-first)")
+                                                 .arg(tag.word_order), error);
     ValueCodec::Format format = ValueCodec::Default;
     if (!tag.format.isEmpty() && !ValueCodec::parseFormat(tag.format, &format))
         return fail(file, tag, "format", QStringLiteral("'%1' is not a format (%2)")
@@ -45,7 +48,7 @@ bool itemOf(const TagFile &file, const TagEntry &tag, ValueCodec::WordOrder orde
 bool TagItems::load(const Command::Options &options, QList<AccessItem> *items, QString *error)
 {
     TagFile file;
-    if (!file.load(options.tags, error))
+    if (!file.load(options.tags, options.tags_link, error))
         return false;
     for (const TagEntry &tag : file.tags()) {
         AccessItem item;

@@ -27,6 +27,7 @@ private slots:
     void retriesRecover();
     void badInputPutsNoFrameOnTheLine_data();
     void badInputPutsNoFrameOnTheLine();
+    void gatewayConfigurationAsTags();
 };
 
 namespace {
@@ -198,6 +199,55 @@ void TestVhctlEmulator::badInputPutsNoFrameOnTheLine()
     QCOMPARE(far.requests().size(), 1);
     if (!pty)
         QCOMPARE(far.events("open").size(), 1);   // the bad run did not even connect
+}
+
+void TestVhctlEmulator::gatewayConfigurationAsTags()
+{
+    // The gateway's configuration of README's complete example, as README has
+    // it, against the emulator started as it says: its link's tags are polled.
+    QFile readme(QStringLiteral(README_FILE));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    const QByteArray text = readme.readAll();
+    const QByteArray start = "cat > gateway.yaml <<'YAML'\n";
+    const int from = text.indexOf(start);
+    const int to = text.indexOf("\nYAML\n", from);
+    QVERIFY2(from >= 0 && to > from, "README has no gateway.yaml example");
+    QVERIFY(text.contains("vigorvh-emulator --tcp 5020 --set 1:0x1CC8=3412 &"));
+    FarEnd far(false, words("--set 1:0x1CC8=3412"));
+    QVERIFY(far.start());
+    const QString config = far.path(QStringLiteral("gateway.yaml"));
+    QFile file(config);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QByteArray yaml = text.mid(from + start.size(), to + 1 - from - start.size());
+    QCOMPARE(file.write(yaml), qint64(yaml.size()));
+    file.close();
+
+    const QStringList tags{QStringLiteral("--tags"), config};
+    const VhctlProcess::Result result = VhctlProcess::run(far.link() + tags + words("--json read"));
+    QVERIFY2(result.exit_code == 0, result.err.constData());
+    QVERIFY2(result.err.isEmpty(), result.err.constData());
+    const QList<QJsonObject> records = result.records();
+    QCOMPARE(records.size(), 3);
+    const QStringList expected{"speed D100 [4660]", "total CL200 [0]", "run M8 [0]"};
+    for (int i = 0; i < records.size(); ++i) {
+        const QJsonObject &r = records.at(i);
+        const QString seen = QStringLiteral("%1 %2%3 %4").arg(r.value("name").toString(), r.value("device").toString())
+                                 .arg(r.value("number").toInt())
+                                 .arg(QString::fromUtf8(QJsonDocument(r.value("values").toArray()).toJson(QJsonDocument::Compact)));
+        QCOMPARE(seen, expected.at(i));
+        QCOMPARE(r.value("status_name").toString(), QStringLiteral("Status_Ok"));
+    }
+    QCOMPARE(far.requests().size(), 3);
+
+    // Named by --link, the same link; a name it does not have is refused before anything is sent.
+    const VhctlProcess::Result named = VhctlProcess::run(far.link() + tags + words("--link line1 --quiet watch --cycles 1"));
+    QVERIFY2(named.exit_code == 0, named.err.constData());
+    QCOMPARE(named.outLines().value(0), QStringLiteral("4660 0 0"));
+    const VhctlProcess::Result other = VhctlProcess::run(far.link() + tags + words("--link line2 read"));
+    QCOMPARE(other.exit_code, 2);
+    QCOMPARE(other.errLines(), QStringList{QStringLiteral("vhctl: %1:3: key 'links': no link named 'line2' (links: line1)")
+                                               .arg(config)});
+    QCOMPARE(far.requests().size(), 6);
 }
 
 QTEST_GUILESS_MAIN(TestVhctlEmulator)

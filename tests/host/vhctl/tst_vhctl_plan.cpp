@@ -1,10 +1,12 @@
 // vhctl's planning, without a link: which requests a set of ranges takes,
 // when the polls of a watch start, when a lost link is tried again, and what
-// a tag file holds.
+// a tag file holds (a gateway configuration's tags among them).
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "Backoff.h"
+#include "ConfigKeys.h"
 #include "PollSchedule.h"
 #include "ReadPlan.h"
 #include "TagFile.h"
@@ -22,6 +24,9 @@ private slots:
     void backoffDoublesUpToItsBound();
     void tagFileForms_data();
     void tagFileForms();
+    void gatewayConfigurations_data();
+    void gatewayConfigurations();
+    void gatewayTagKeysAreKnown();
 };
 
 namespace {
@@ -208,29 +213,121 @@ void TestVhctlPlan::tagFileForms_data()
                                << "tags.yaml:2: key 'name': 'a' already names the tag on line 1";
 }
 
+namespace {
+// The tags of yaml (of link, for a gateway configuration) as
+// "name@station:device number xcount format/word order/poll", or the error
+// without the folder.
+QString readTags(const QByteArray &yaml, const QString &link)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tags.yaml"));
+    QFile file(path);
+    if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(yaml) != yaml.size())
+        return QStringLiteral("cannot write %1").arg(path);
+    file.close();
+    TagFile tag_file;
+    QString error;
+    if (!tag_file.load(path, link, &error))
+        return error.count(QLatin1Char('\n')) ? QStringLiteral("more than one line: ") + error
+                                               : error.mid(dir.path().size() + 1);
+    QStringList read;
+    for (const TagEntry &t : tag_file.tags()) {
+        read << QStringLiteral("%1@%2:%3%4x%5/%6/%7").arg(t.name).arg(t.station).arg(t.device).arg(t.number).arg(t.count)
+                    .arg(t.format).arg(t.poll_ms);
+        if (!t.word_order.isEmpty())
+            read.last() += QLatin1Char('/') + t.word_order;
+    }
+    return read.join(QLatin1Char(' '));
+}
+} // namespace
+
 void TestVhctlPlan::tagFileForms()
 {
     QFETCH(QByteArray, yaml);
     QFETCH(QString, tags);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("tags.yaml"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(yaml);
-    file.close();
-    TagFile tag_file;
-    QString error;
-    if (!tag_file.load(path, &error)) {
-        QVERIFY2(error.startsWith(dir.path() + QLatin1Char('/') + tags), qPrintable(error));
-        QCOMPARE(error.count(QLatin1Char('\n')), 0);
-        return;
-    }
-    QStringList read;
-    for (const TagEntry &t : tag_file.tags())
-        read << QStringLiteral("%1@%2:%3%4x%5/%6/%7").arg(t.name).arg(t.station).arg(t.device).arg(t.number).arg(t.count)
-                    .arg(t.format).arg(t.poll_ms);
-    QCOMPARE(read.join(QLatin1Char(' ')), tags);
+    const QString read = readTags(yaml, QString());
+    QVERIFY2(read.startsWith(tags), qPrintable(read));
+    QVERIFY2(tags.contains(QLatin1String(": ")) || read == tags, qPrintable(read));
+}
+
+void TestVhctlPlan::gatewayConfigurations_data()
+{
+    QTest::addColumn<QByteArray>("yaml");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("tags");   // as in tagFileForms, or the error
+    const QByteArray two_links = "broker: {host: 127.0.0.1}\n"
+                                 "topic_prefix: plant\n"
+                                 "links:\n"
+                                 "  - name: line1\n"
+                                 "    tcp: 127.0.0.1:5020\n"
+                                 "    tags:\n"
+                                 "      - {name: speed, station: 1, device: D, number: 100, format: u16, poll_ms: 200}\n"
+                                 "      - {name: run, device: M, number: 8, writable: true, on: RUN, bit_value: text}\n"
+                                 "  - name: line2\n"
+                                 "    station: 4\n"
+                                 "    serial: {device: /dev/ttyUSB0}\n"
+                                 "    tags:\n"
+                                 "      - {name: temp, device: D, number: 0, scale: 0.1, offset: -5, unit: degC,\n"
+                                 "         deadband: 0.5, publish_every_ms: 0, payload: value}\n"
+                                 "      - {name: total, station: 2, device: CL, number: 200, word_order: high-first}\n"
+                                 "      - {name: curve, device: D, number: 10, count: 4}\n";
+    // The link named, or the only one; a tag without a station takes the link's.
+    QTest::newRow("first link") << two_links << "line1" << "speed@1:D100x1/u16/200 run@1:M8x1//0";
+    QTest::newRow("second link") << two_links << "line2"
+                                 << "temp@4:D0x1//0 total@2:CL200x1//0/high-first curve@4:D10x4//0";
+    QTest::newRow("only link") << QByteArray("links:\n  - name: a\n    tags: [{name: t, device: D, number: 1}]\n")
+                               << "" << "t@1:D1x1//0";
+    QTest::newRow("no link chosen") << two_links << ""
+                                    << "tags.yaml:3: key 'links': 2 links (line1, line2): choose one with --link NAME";
+    QTest::newRow("no such link") << two_links << "line3"
+                                  << "tags.yaml:3: key 'links': no link named 'line3' (links: line1, line2)";
+    QTest::newRow("--link for a tag list") << QByteArray("- {name: a, station: 1, device: D, number: 1}\n") << "line1"
+                                           << "tags.yaml:1: --link line1: this file holds no links";
+    QTest::newRow("links not a list") << QByteArray("links: 5\n") << ""
+                                      << "tags.yaml:1: key 'links': expected a list of links";
+    QTest::newRow("no links") << QByteArray("links: []\n") << "" << "tags.yaml:1: key 'links': the list holds no links";
+    QTest::newRow("link without a name") << QByteArray("links:\n  - tcp: 127.0.0.1:1\n") << ""
+                                         << "tags.yaml:2: a link is a mapping with a name and its tags";
+    QTest::newRow("link without tags") << QByteArray("links:\n  - name: a\n") << ""
+                                       << "tags.yaml:2: key 'tags': missing (link 'a' has no tags)";
+    QTest::newRow("link's station") << QByteArray("links:\n  - name: a\n    station: 300\n    tags: []\n") << ""
+                                    << "tags.yaml:3: key 'station': '300' is not a station from 0 to 255";
+    // The gateway's keys are known to its tags alone; a key neither tool knows stays a mistake.
+    QTest::newRow("typo in a gateway tag") << QByteArray("links:\n  - name: a\n    tags:\n      - {name: t, device: D, number: 1, formt: s16}\n")
+                                           << "" << "tags.yaml:4: key 'formt': unknown (neither a key of vhctl's tags nor one of the gateway's)";
+    QTest::newRow("gateway key in a tag list") << QByteArray("- {name: a, station: 1, device: D, number: 1, writable: true}\n")
+                                               << "" << "tags.yaml:1: key 'writable': unknown";
+    QTest::newRow("gateway tag's key twice") << QByteArray("links:\n  - name: a\n    tags:\n      - {name: t, device: D, number: 1, unit: a, unit: b}\n")
+                                             << "" << "tags.yaml:4: key 'unit': given twice in one tag";
+}
+
+void TestVhctlPlan::gatewayConfigurations()
+{
+    QFETCH(QByteArray, yaml);
+    QFETCH(QString, link);
+    QFETCH(QString, tags);
+    const QString read = readTags(yaml, link);
+    QVERIFY2(read.startsWith(tags), qPrintable(read));
+    QVERIFY2(tags.contains(QLatin1String(": ")) || read == tags, qPrintable(read));
+}
+
+void TestVhctlPlan::gatewayTagKeysAreKnown()
+{
+    // Every key the gateway's reader takes in a tag is one vhctl reads or one it
+    // knows to leave alone, so that a gateway configuration serves as a tag file.
+    const QStringList gateway = ConfigKeys::names("links[].tags[]");
+    QVERIFY(gateway.contains(QStringLiteral("writable")));
+    const QStringList read_keys = TagFile::keys();
+    const QStringList left_keys = TagFile::gatewayOnlyKeys();
+    const QSet<QString> read(read_keys.begin(), read_keys.end());
+    const QSet<QString> left(left_keys.begin(), left_keys.end());
+    QVERIFY2(!read.intersects(left), "a key both read and left alone");
+    for (const QString &key : gateway)
+        QVERIFY2(read.contains(key) || left.contains(key),
+                 qPrintable(QStringLiteral("the gateway's tag key '%1' is unknown to TagFile: add it to the keys it "
+                                           "reads or to those it leaves alone").arg(key)));
+    for (const QString &key : left)
+        QVERIFY2(gateway.contains(key), qPrintable(QStringLiteral("'%1' is no longer a tag key of the gateway").arg(key)));
 }
 
 QTEST_GUILESS_MAIN(TestVhctlPlan)

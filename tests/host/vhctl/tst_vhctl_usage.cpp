@@ -164,6 +164,11 @@ void TestVhctlUsage::badInputSendsNothing_data()
         "- {name: a, station: 256, device: D, number: 0}\n");
     row("tags unknown key", "read --tags FILE", "commands.txt:1: key 'unit': unknown",
         "- {name: a, station: 1, device: D, number: 0, unit: rpm}\n");
+    row("tags word order", "read --tags FILE", "commands.txt:1: key 'word_order': 'middle' is not a word order (low-first or high-first)",
+        "- {name: a, station: 1, device: D, number: 0, format: u32, word_order: middle}\n");
+    row("link without tags", "read D 1 --link line1", "--link NAME chooses the link of a gateway configuration given as --tags FILE");
+    row("tags of a link of many", "read --tags FILE", "commands.txt:1: key 'links': 2 links (a, b): choose one with --link NAME",
+        "links:\n  - {name: a, tags: []}\n  - {name: b, tags: []}\n");
     row("bad reply wait", "--reply-wait fast read D 1", "--reply-wait expects length|prescribed, not 'fast'");
     // Command files are checked whole before anything runs.
     row("file missing", "-f /nonexistent/commands.txt", "cannot read command file /nonexistent/commands.txt");
