@@ -1,5 +1,8 @@
 // The protocol operations of the driver object, each handing over to the
-// codec: the core calls them, and protocol developers know them by name.
+// codec. The core's transaction loop calls ComposeRequest, ParseResponse and
+// IsAnswerTo; the ProtocolBasic builders and parsers it never calls: they are
+// there, under the names protocol developers know, for drivers derived from
+// this one and for code that holds a VigorVH (the protocol's tests).
 #include "VigorVH.h"
 
 #include "DrvStatus.h"
