@@ -15,6 +15,11 @@
 
 namespace {
 int g_signal_pipe[2] = {-1, -1};
+// The signal mask while waiting: the stop signals are blocked everywhere
+// else, so that they arrive only inside ppoll and always interrupt it (a
+// sanitizer that defers signal handlers would otherwise run ours after the
+// wait had begun, and the wait would never see the pipe).
+sigset_t g_wait_mask;
 
 void onStopSignal(int signal_number)
 {
@@ -46,6 +51,13 @@ bool EmulatorLoop::installSignalHandlers(QString *error)
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &stops, &g_wait_mask);
+    sigdelset(&g_wait_mask, SIGINT);
+    sigdelset(&g_wait_mask, SIGTERM);
     return true;
 }
 
@@ -101,7 +113,7 @@ bool EmulatorLoop::run(QString *error)
             wait.tv_sec = time_t(ns / 1000000000);
             wait.tv_nsec = long(ns % 1000000000);
         }
-        if (::ppoll(fds.data(), nfds_t(fds.size()), due >= 0 ? &wait : nullptr, nullptr) < 0 && errno != EINTR) {
+        if (::ppoll(fds.data(), nfds_t(fds.size()), due >= 0 ? &wait : nullptr, &g_wait_mask) < 0 && errno != EINTR) {
             *error = QStringLiteral("waiting for input failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
