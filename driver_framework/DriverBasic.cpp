@@ -45,6 +45,15 @@ DriverBasic::DriverBasic(QString name, DrvSerial *serial, DrvEthernet *ethernet)
         no_link_ = true;
     }
 
+    // The block is copied in the emitting thread, before the slot is queued.
+    connect(this, &DrvInterface::SigUpdateDrvSerial, this, [this] {
+        if (serial_)
+            serial_settings_.take(*serial_);
+    }, Qt::DirectConnection);
+    connect(this, &DrvInterface::SigUpdateDrvEthernet, this, [this] {
+        if (ethernet_)
+            ethernet_settings_.take(*ethernet_);
+    }, Qt::DirectConnection);
     connect(this, SIGNAL(SigSetValuesByteArray(QString,QString,int,QByteArray,QSharedPointer<AddrData>)),
             this, SLOT(SlotSetValuesByteArray(QString,QString,int,QByteArray,QSharedPointer<AddrData>)));
     connect(this, SIGNAL(SigGetValuesByteArray(QString,QString,int,QSharedPointer<AddrData>)),
@@ -75,9 +84,6 @@ bool DriverBasic::event(QEvent *event)
 
 void DriverBasic::CopySettings(const DrvBase &settings)
 {
-    // The host wrote the block in its thread and queued the settings signal;
-    // a host under ThreadSanitizer may release the block's address before it.
-    ThreadAnnotations::acquire(&settings);
     send_delay_ = settings.send_delay;
     retry_count_ = settings.retry_count;
     recv_timeout_ = settings.recv_timeout;
@@ -129,6 +135,28 @@ void DriverBasic::UpdateTiming()
     qCDebug(lcFramework) << "[DriverBasic] character_3_5_:" << character_3_5_;
 }
 
+void DriverBasic::ApplySettings(SettingsSnapshot &snapshot, const DrvBase &block)
+{
+    DrvBase copy;
+    if (snapshot.serveEmission(copy)) {
+        CopySettings(copy);
+    } else {
+        // Called on its own, not through the signal: the block as it is now.
+        // A host under ThreadSanitizer may release the block's address before.
+        ThreadAnnotations::acquire(&block);
+        CopySettings(block);
+    }
+}
+
+void DriverBasic::ApplyFreshSettings()
+{
+    DrvBase copy;
+    if (serial_ && serial_settings_.takeFresh(copy))
+        CopySettings(copy);
+    if (ethernet_ && ethernet_settings_.takeFresh(copy))
+        CopySettings(copy);
+}
+
 // The settings change under the request lock: a pass-through that another
 // thread runs meanwhile reads them. A change asked for from an answer handler,
 // whose thread holds the lock already, goes ahead at once.
@@ -139,7 +167,7 @@ void DriverBasic::SlotUpdateDrvSerial()
     std::optional<RequestLocker> lock;
     if (!gate_.heldHere())
         lock.emplace(gate_);
-    CopySettings(*serial_);
+    ApplySettings(serial_settings_, *serial_);
     UpdateTiming();
 }
 
@@ -150,7 +178,7 @@ void DriverBasic::SlotUpdateDrvEthernet()
     std::optional<RequestLocker> lock;
     if (!gate_.heldHere())
         lock.emplace(gate_);
-    CopySettings(*ethernet_);
+    ApplySettings(ethernet_settings_, *ethernet_);
 }
 
 void DriverBasic::SimulateRequest(int, const QString &, int, int, QByteArray &, int, int, int)

@@ -13,6 +13,7 @@
 #include "ReplyWait.h"
 #include "RequestDirection.h"
 #include "RequestGate.h"
+#include "SettingsSnapshot.h"
 #include "WaitLink.h"
 
 class DrvBase;
@@ -115,6 +116,11 @@ protected:
 
 private:
     void CopySettings(const DrvBase &settings);
+    // The settings a settings slot applies: the copy taken when the host
+    // emitted, or the block itself when the slot was called on its own.
+    void ApplySettings(SettingsSnapshot &snapshot, const DrvBase &block);
+    // Before a pass-through: copies taken since the last settings slot ran.
+    void ApplyFreshSettings();
     void ServeRequest(int direction, const QString &unit_name, const QString &link_name,
                       int station_no, const QByteArray &callers,
                       const QSharedPointer<AddrData> &addr);
@@ -140,6 +146,9 @@ private:
     QString unit_pattern_source_;
     bool unit_literal_ = false;   // the name has no pattern syntax: compared as text
     QRegularExpression unit_pattern_;
+    // The settings blocks as the host left them at its settings signals.
+    SettingsSnapshot serial_settings_;
+    SettingsSnapshot ethernet_settings_;
     // The request lock as the threads of a host meet on it (see RequestGate).
     RequestGate gate_;
 };

@@ -72,6 +72,9 @@ void DriverBasic::TransparentSend(const QByteArray &bytes)
 void DriverBasic::TransparentExchange(const QByteArray &bytes)
 {
     RequestLocker lock(gate_);
+    // A settings signal emitted before this call counts, even while its slot
+    // still waits in the driver's queue.
+    ApplyFreshSettings();
     last_status_ = Status_Ok;
     QByteArray answer;
     if (!link_) {

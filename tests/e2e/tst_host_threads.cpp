@@ -19,7 +19,6 @@
 #include "WorkerThread.h"
 #include "MessageLog.h"
 #include "TestFrames.h"
-#include "ThreadAnnotations.h"
 
 namespace {
 constexpr int kRounds = 50;        // five requests a round, a pass-through every sixth
@@ -129,9 +128,6 @@ void TestHostThreads::documentedStartUp()
         emit driver->SigGetValuesByteArray(tag + QStringLiteral(" read bits"), QStringLiteral("plc"), 1,
                                            address(QStringLiteral("M"), 4, 5, 5));
         settings->recv_timeout = kBudgetMs + round;
-        // The settings signal travels through Qt's queue, which ThreadSanitizer
-        // does not see; the driver takes the block up from here.
-        ThreadAnnotations::release(settings);
         if (plc.ethernet())
             emit driver->SigUpdateDrvEthernet();
         else

@@ -13,7 +13,9 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "BlockingSleep.h"
 #include "CoreLink.h"
@@ -36,6 +38,8 @@ private slots:
     void requestsFromAnswerHandlers_data();
     void requestsFromAnswerHandlers();
     void passThroughMeetsDeleteLater();
+    void settingsCopiedAtTheSignal();
+    void settingsBeforeAPassThrough();
 };
 
 namespace {
@@ -264,6 +268,105 @@ void TestCoreThreads::passThroughMeetsDeleteLater()
     QCOMPARE(peer.requests(), QList<QByteArray>{"raw"});
     QThread *here = QThread::currentThread();
     worker.run([&] { link.moveToThread(here); });
+}
+
+void TestCoreThreads::settingsCopiedAtTheSignal()
+{
+    // The host changes the settings block and emits the settings signal over
+    // and over, from its thread, while requests run in the driver's thread;
+    // it writes the block again at once, as it may. Each request runs with
+    // one whole block as the host left it at one of its signals.
+    constexpr int kChanges = 300000;
+    constexpr int kChangesPerRequest = 3000;
+    CoreLink core(ScriptedPeer::Tcp, kHangMs);
+    QVERIFY(core.isValid());
+    answerEverything(core.peer());
+    TrivialDriver &driver = core.driver();
+    auto *block = static_cast<DrvEthernet *>(core.link());
+    WorkerThread worker;
+    worker.adopt(&driver);
+    worker.adopt(block);
+    ResponseLog log(driver);
+
+    // What each request saw: aux_value1 names the change; the others follow from it.
+    struct Seen { int change, aux2, timeout; bool length; };
+    std::mutex seen_lock;
+    std::vector<Seen> seen;
+    driver.after_execute = [&] {
+        const std::lock_guard<std::mutex> guard(seen_lock);
+        seen.push_back({driver.aux_value1_, driver.aux_value2_, driver.recv_timeout_,
+                        driver.reply_wait_.isLengthDriven()});
+    };
+    const auto change = [block](int i) {
+        block->aux_value1 = i;
+        block->aux_value2 = -i;
+        block->recv_timeout = kHangMs + i % 7;
+        block->params.insert(QStringLiteral("reply_wait"), i % 2 ? QStringLiteral("length")
+                                                                  : QStringLiteral("prescribed"));
+        block->params.insert(QStringLiteral("change"), i);   // grows and reshapes the map
+        if (i % 3 == 0)
+            block->params.remove(QStringLiteral("change"));
+    };
+    int asked = 0;
+    for (int i = 1; i <= kChanges; ++i) {
+        change(i);
+        emit driver.SigUpdateDrvEthernet();
+        if (i % kChangesPerRequest == 0) {
+            read(driver, QStringLiteral("A"));
+            ++asked;
+        }
+    }
+    change(0);   // written once more after the last signal: never in force
+    QVERIFY(log.waitFor(asked, kHangMs));
+    worker.run([] {});   // after the settings slots still queued behind the last request
+    QCOMPARE(log.all().size(), asked);
+    for (const Response &answer : log.all())
+        QCOMPARE(answer.status, int(Status_Ok));
+    const std::lock_guard<std::mutex> guard(seen_lock);
+    QCOMPARE(int(seen.size()), asked);
+    for (const Seen &s : seen) {
+        QVERIFY2(s.change >= 1, qPrintable(QString::number(s.change)));
+        QCOMPARE(s.aux2, -s.change);
+        QCOMPARE(s.timeout, kHangMs + s.change % 7);
+        QCOMPARE(s.length, s.change % 2 == 1);
+    }
+    // The last signal's block is in force once the queue has run dry.
+    QCOMPARE(driver.aux_value1_, kChanges);
+    QThread *here = QThread::currentThread();
+    worker.run([&] {
+        driver.moveToThread(here);
+        block->moveToThread(here);
+    });
+}
+
+void TestCoreThreads::settingsBeforeAPassThrough()
+{
+    // The settings slot waits in the driver's queue behind a busy worker; a
+    // pass-through the host calls after its signal runs with the new block.
+    constexpr int kNewBudgetMs = 600;
+    CoreLink core(ScriptedPeer::Tcp, 50);
+    QVERIFY(core.isValid());
+    core.peer().setResponder([](const QByteArray &) { return ScriptedPeer::Reply(); });   // silent
+    TrivialDriver &driver = core.driver();
+    WorkerThread worker;
+    worker.adopt(&driver);
+    ResponseLog log(driver);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    worker.post([released] { released.wait(); });
+
+    auto *block = static_cast<DrvEthernet *>(core.link());
+    block->recv_timeout = kNewBudgetMs;
+    emit driver.SigUpdateDrvEthernet();
+    QElapsedTimer clock;
+    clock.start();
+    driver.TransparentSend("raw");
+    const qint64 waited = clock.elapsed();
+    release.set_value();
+    QCOMPARE(describe(log.all()), QStringList{passThrough(Command_Timeout, QByteArray())});
+    QVERIFY2(waited >= kNewBudgetMs, qPrintable(QString::number(waited)));
+    QThread *here = QThread::currentThread();
+    worker.run([&] { driver.moveToThread(here); });
 }
 
 QTEST_GUILESS_MAIN(TestCoreThreads)

@@ -64,6 +64,7 @@ public:
     using DriverBasic::mutex_;
     using DriverBasic::no_link_;
     using DriverBasic::recv_timeout_;
+    using DriverBasic::reply_wait_;
     using DriverBasic::retry_count_;
     using DriverBasic::send_delay_;
     using DriverBasic::serial_;
