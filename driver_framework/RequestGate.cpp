@@ -20,15 +20,15 @@ RequestGate::RequestGate(QMutex &mutex) : mutex_(mutex)
 
 void RequestGate::lock()
 {
-    // Free: nobody to wait for, so no link to hand over meanwhile.
-    if (!mutex_.tryLock()) {
+    {
         std::unique_lock<std::mutex> guard(lock_);
-        waiters_.fetch_add(1);
-        while (!mutex_.tryLock()) {
+        const quint64 ticket = next_ticket_++;
+        // The mutex is tried only in turn; someone who took it around this
+        // gate releases it without a word, so the turn looks again now and then.
+        while (ticket != serving_ || !mutex_.tryLock()) {
             if (!serveTicket(guard))
                 waitForChange(guard);
         }
-        waiters_.fetch_sub(1);
     }
     // QMutex hands over inside Qt, unseen by ThreadSanitizer.
     ThreadAnnotations::acquire(&mutex_);
@@ -41,13 +41,8 @@ void RequestGate::unlock()
     holder_.store(nullptr, std::memory_order_relaxed);
     ThreadAnnotations::release(&mutex_);
     mutex_.unlock();
-    // A waiter counts itself before its failed try: either it sees the lock
-    // free on that try, or it is counted here (and holds lock_ from its
-    // failed try to its wait, so taking lock_ makes the wake-up find it waiting).
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (waiters_.load() == 0)
-        return;
     std::lock_guard<std::mutex> guard(lock_);
+    ++serving_;   // the next ticket's turn
     changed_.notify_all();
 }
 

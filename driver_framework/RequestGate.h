@@ -18,9 +18,12 @@ class QMutex;
 // How the threads of a host meet on one driver object.
 //
 // The request lock (the driver's mutex_) is held for one whole request or
-// pass-through exchange. A thread that waits for it keeps handing over the
-// links it owns to the request that holds the lock and asks for one, so a
-// host thread waiting for the driver never blocks the request it waits for.
+// pass-through exchange. Threads are served in the order they arrive: each
+// draws a ticket, and a thread that comes while others wait queues behind
+// them, even when the lock happens to be free at that moment. A thread that
+// waits keeps handing over the links it owns to the request that holds the
+// lock and asks for one, so a host thread waiting for the driver never
+// blocks the request it waits for.
 //
 // A request or pass-through started by the lock's holder while it answers
 // (from a direct SigResponse or SigTransparentResponse handler) would wait
@@ -70,7 +73,8 @@ private:
     std::shared_ptr<LinkTicket> ticket_;
     std::deque<std::pair<Qt::HANDLE, std::function<void()>>> deferred_;
     std::atomic<int> deferred_count_{0};   // size of deferred_, read without lock_
-    std::atomic<int> waiters_{0};          // threads waiting in lock()
+    quint64 next_ticket_ = 0;   // the ticket the next arrival draws
+    quint64 serving_ = 0;       // the ticket whose turn it is (held or about to be)
     int inside_ = 0;
     bool closing_ = false;
 };

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -40,6 +41,7 @@ private slots:
     void passThroughMeetsDeleteLater();
     void settingsCopiedAtTheSignal();
     void settingsBeforeAPassThrough();
+    void gateServesInArrivalOrder();
 };
 
 namespace {
@@ -367,6 +369,89 @@ void TestCoreThreads::settingsBeforeAPassThrough()
     QVERIFY2(waited >= kNewBudgetMs, qPrintable(QString::number(waited)));
     QThread *here = QThread::currentThread();
     worker.run([&] { driver.moveToThread(here); });
+}
+
+void TestCoreThreads::gateServesInArrivalOrder()
+{
+    // Eight host threads call the pass-through back to back for a few
+    // seconds, so that most calls wait for the lock. Calls are served in the
+    // order they arrived: a call that came clearly later (by more than the
+    // margin, which covers the steps between the clock and the gate) is never
+    // served first, and no call waits longer than the calls ahead of it take.
+    constexpr int kThreads = 8;
+    constexpr qint64 kRunMs = 4000;
+    constexpr qint64 kMarginMs = 25;
+    ScriptedPeer peer(ScriptedPeer::Tcp);
+    QVERIFY(peer.isValid());
+    peer.setSplitter(frameOrRaw);
+    answerEverything(peer);
+    DrvEthernet link;
+    link.recv_timeout = kHangMs;
+    link.connectToHost(QHostAddress(QHostAddress::LocalHost), peer.port());
+    QVERIFY(link.waitForConnected(kHangMs));
+    TrivialDriver driver(nullptr, &link);
+    driver.interval_timeout_ = 2;   // an exchange settles after 11 polls
+    WorkerThread worker;
+    worker.adopt(&driver);
+    worker.adopt(&link);
+
+    struct Call { qint64 arrived_ms, answered_ms; int order; int status; };
+    QElapsedTimer clock;
+    clock.start();
+    int answered = 0;   // written under the request lock only
+    thread_local Call *t_call = nullptr;
+    QObject::connect(&driver, &DrvInterface::SigTransparentResponse, &driver, [&](QByteArray, int status) {
+        t_call->answered_ms = clock.elapsed();
+        t_call->order = answered++;
+        t_call->status = status;
+    }, Qt::DirectConnection);
+    std::vector<std::vector<Call>> calls(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            while (clock.elapsed() < kRunMs) {
+                Call call{clock.elapsed(), 0, -1, -1};
+                t_call = &call;
+                driver.TransparentSend("raw");
+                calls[t].push_back(call);
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+
+    std::vector<Call> all;
+    for (const std::vector<Call> &mine : calls)
+        all.insert(all.end(), mine.begin(), mine.end());
+    std::sort(all.begin(), all.end(), [](const Call &a, const Call &b) { return a.order < b.order; });
+    QVERIFY(all.size() > size_t(4 * kThreads));
+    qint64 longest_exchange_ms = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        QCOMPARE(all[i].order, int(i));
+        QCOMPARE(all[i].status, int(Status_Ok));
+        if (i > 0)
+            longest_exchange_ms = qMax(longest_exchange_ms, all[i].answered_ms - all[i - 1].answered_ms);
+    }
+    int out_of_order = 0;
+    QString first;
+    for (const Call &a : all) {
+        for (const Call &b : all) {
+            if (a.arrived_ms + kMarginMs < b.arrived_ms && a.order > b.order && ++out_of_order == 1)
+                first = QStringLiteral("arrived at %1 ms, served %2th; one that arrived at %3 ms served %4th")
+                            .arg(a.arrived_ms).arg(a.order).arg(b.arrived_ms).arg(b.order);
+        }
+    }
+    QVERIFY2(out_of_order == 0, qPrintable(QString::number(out_of_order) + QLatin1String(" pairs, e.g. ") + first));
+    for (const Call &call : all) {
+        const qint64 waited_ms = call.answered_ms - call.arrived_ms;
+        QVERIFY2(waited_ms <= (kThreads + 1) * longest_exchange_ms + kMarginMs,
+                 qPrintable(QStringLiteral("%1 ms, exchanges up to %2 ms").arg(waited_ms).arg(longest_exchange_ms)));
+    }
+    QThread *here = QThread::currentThread();
+    worker.run([&] {
+        driver.moveToThread(here);
+        link.moveToThread(here);
+    });
 }
 
 QTEST_GUILESS_MAIN(TestCoreThreads)
