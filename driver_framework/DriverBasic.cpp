@@ -64,13 +64,29 @@ DriverBasic::DriverBasic(QString name, DrvSerial *serial, DrvEthernet *ethernet)
 
 DriverBasic::~DriverBasic()
 {
-    gate_.close();   // a host deleting the object at once, not through deleteLater()
+    FinishRequests();   // a protocol driver that did not, or a host deleting at once
     for (StationImage *image : std::as_const(station_memory_)) {
         qDeleteAll(*image);
         image->clear();
         delete image;
     }
     station_memory_.clear();
+}
+
+void DriverBasic::FinishRequests()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    gate_.close();   // pass-throughs of other threads end first, and none starts
+    if (gate_.heldHere())
+        return;      // deleted by a handler of this driver's own answer: nothing to wait for
+    if (gate_.heldElsewhere())
+        qCWarning(lcFramework, "DriverBasic: deleted from another thread while a request runs; the deletion "
+                               "waits for it to end (delete a driver in its own thread, or use deleteLater())");
+    // The request that runs in the driver's thread ends before the object goes.
+    gate_.lock();
+    gate_.unlock();
 }
 
 bool DriverBasic::event(QEvent *event)

@@ -84,6 +84,11 @@ protected:
     int TransferWaitMs(qint64 characters) const;
     // The same for a given character time and settling time.
     static int TransferWaitMs(qint64 characters, float char_time, int settle_ms);
+    // Waits for the request and the pass-throughs that run on this object and
+    // takes no pass-through of another thread any more. A protocol driver's
+    // destructor calls it first, before it takes its own parts down (the
+    // request may still use them); DriverBasic's destructor calls it too.
+    void FinishRequests();
     // One transaction: compose, clear stale input, write, wait, read, check, parse.
     void RunTransaction(int direction, const QString &device, int address, int length,
                         QByteArray &data, int station, int extra, int count);
@@ -146,6 +151,7 @@ private:
     QString unit_pattern_source_;
     bool unit_literal_ = false;   // the name has no pattern syntax: compared as text
     QRegularExpression unit_pattern_;
+    bool finished_ = false;   // FinishRequests() has run
     // The settings blocks as the host left them at its settings signals.
     SettingsSnapshot serial_settings_;
     SettingsSnapshot ethernet_settings_;

@@ -51,6 +51,12 @@ bool RequestGate::heldHere() const
     return holder_.load(std::memory_order_relaxed) == QThread::currentThreadId();
 }
 
+bool RequestGate::heldElsewhere() const
+{
+    const Qt::HANDLE holder = holder_.load(std::memory_order_relaxed);
+    return holder && holder != QThread::currentThreadId();
+}
+
 void RequestGate::defer(std::function<void()> call)
 {
     std::lock_guard<std::mutex> guard(lock_);

@@ -43,6 +43,8 @@ public:
     void unlock();
     // True when the calling thread holds the lock.
     bool heldHere() const;
+    // True when another thread holds it (a look, not a promise).
+    bool heldElsewhere() const;
 
     // Keeps a call of the lock's holder for runDeferred().
     void defer(std::function<void()> call);

@@ -18,6 +18,7 @@ VigorVH::VigorVH(QString name, DrvSerial *serial, DrvEthernet *ethernet)
 
 VigorVH::~VigorVH()
 {
+    FinishRequests();   // a request still running uses the device table
     VigorVH::ReleaseDeviceTable();
 }
 

@@ -42,6 +42,7 @@ private slots:
     void settingsCopiedAtTheSignal();
     void settingsBeforeAPassThrough();
     void gateServesInArrivalOrder();
+    void wrongThreadDeleteWaitsForTheRequest();
 };
 
 namespace {
@@ -452,6 +453,37 @@ void TestCoreThreads::gateServesInArrivalOrder()
         driver.moveToThread(here);
         link.moveToThread(here);
     });
+}
+
+void TestCoreThreads::wrongThreadDeleteWaitsForTheRequest()
+{
+    // Driver and link in a worker; while a request waits there for a slow
+    // reply, the host deletes the driver from its own thread. The deletion
+    // waits for the request (which answers), with one warning.
+    ScriptedPeer peer(ScriptedPeer::Tcp);
+    QVERIFY(peer.isValid());
+    peer.setResponder([](const QByteArray &request) {
+        return answer(TrivialDriver::reply(request.mid(2, 1), 6), 300);
+    });
+    DrvEthernet link;
+    link.recv_timeout = kHangMs;
+    link.connectToHost(QHostAddress(QHostAddress::LocalHost), peer.port());
+    QVERIFY(link.waitForConnected(kHangMs));
+    auto *driver = new TrivialDriver(nullptr, &link);
+    WorkerThread worker;
+    worker.adopt(driver);
+    worker.adopt(&link);
+    ResponseLog log(*driver);
+    MessageLog messages;
+    read(*driver, QStringLiteral("A"));
+    QVERIFY(peer.waitForRequests(1, kHangMs));
+    delete driver;
+    QCOMPARE(describe(log.all()), QStringList{response(Status_Ok, "A...", "A")});
+    QCOMPARE(messages.messages(), QStringList{QStringLiteral(
+        "DriverBasic: deleted from another thread while a request runs; the deletion waits for it to end "
+        "(delete a driver in its own thread, or use deleteLater())")});
+    QThread *here = QThread::currentThread();
+    worker.run([&] { link.moveToThread(here); });
 }
 
 QTEST_GUILESS_MAIN(TestCoreThreads)

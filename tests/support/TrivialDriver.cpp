@@ -11,6 +11,11 @@ TrivialDriver::TrivialDriver(DrvSerial *serial, DrvEthernet *ethernet, const QSt
 {
 }
 
+TrivialDriver::~TrivialDriver()
+{
+    FinishRequests();   // a running request still uses the knobs
+}
+
 QByteArray TrivialDriver::frame(const QString &device, int address, int count, const QByteArray &data)
 {
     return "\x02Q" + device.toLatin1() + ':' + QByteArray::number(address) + ':'

@@ -18,6 +18,7 @@ class TrivialDriver : public DriverBasic
 
 public:
     TrivialDriver(DrvSerial *serial, DrvEthernet *ethernet, const QString &name = QStringLiteral("trivial"));
+    ~TrivialDriver() override;
 
     int ComposeRequest(int direction, const QString &device, int address, int length,
                        QByteArray &data, QByteArray &request, int station, int extra,
