@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QEvent>
 #include <QMetaType>
+#include <QThread>
 
 #include <limits>
 #include <optional>
@@ -78,15 +79,16 @@ void DriverBasic::FinishRequests()
     if (finished_)
         return;
     finished_ = true;
-    gate_.close();   // pass-throughs of other threads end first, and none starts
-    if (gate_.heldHere())
-        return;      // deleted by a handler of this driver's own answer: nothing to wait for
-    if (gate_.heldElsewhere())
+    if (gate_.heldHere()) {
+        gate_.close(false);   // deleted by a handler of this driver's own answer: nothing to wait for
+        return;
+    }
+    if (thread() != QThread::currentThread() && gate_.busy())
         qCWarning(lcFramework, "DriverBasic: deleted from another thread while a request runs; the deletion "
                                "waits for it to end (delete a driver in its own thread, or use deleteLater())");
-    // The request that runs in the driver's thread ends before the object goes.
-    gate_.lock();
-    gate_.unlock();
+    // The running request (and what its answer's handlers started) and the
+    // pass-throughs end before the object goes; none starts after.
+    gate_.close();
 }
 
 bool DriverBasic::event(QEvent *event)

@@ -80,6 +80,11 @@ void DriverBasic::ServeRequest(int direction, const QString &unit_name, const QS
         });
         return;
     }
+    // Registered until the calls its answer's handlers started have run too:
+    // a deletion from another thread waits for all of it.
+    const GateCall call(gate_);
+    if (call.refused())
+        return;   // the driver is on its way out
     AnswerRequest(direction, unit_name, link_name, station_no, callers, addr);
     gate_.runDeferred();
 }

@@ -27,30 +27,6 @@ qint64 leftOf(qint64 budget_ms, const QElapsedTimer &clock)
 {
     return qMax<qint64>(0, budget_ms - clock.elapsed());
 }
-
-// A call from a thread other than the driver's, registered with the gate.
-class ForeignCall
-{
-public:
-    ForeignCall(RequestGate &gate, bool foreign) : gate_(foreign ? &gate : nullptr)
-    {
-        if (gate_ && !gate_->enter())
-            refused_ = true;
-    }
-    ~ForeignCall()
-    {
-        if (gate_ && !refused_)
-            gate_->leave();
-    }
-    ForeignCall(const ForeignCall &) = delete;
-    ForeignCall &operator=(const ForeignCall &) = delete;
-
-    bool refused() const { return refused_; }
-
-private:
-    RequestGate *gate_;
-    bool refused_ = false;
-};
 } // namespace
 
 void DriverBasic::TransparentSend(const QByteArray &bytes)
@@ -61,8 +37,8 @@ void DriverBasic::TransparentSend(const QByteArray &bytes)
         gate_.defer([this, bytes] { TransparentExchange(bytes); });
         return;
     }
-    // A driver on its way out (deleteLater) takes no new call from another thread.
-    const ForeignCall call(gate_, thread() != QThread::currentThread());
+    // A driver on its way out (deleteLater) takes no new call.
+    const GateCall call(gate_);
     if (call.refused())
         return;
     TransparentExchange(bytes);

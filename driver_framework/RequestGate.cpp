@@ -51,12 +51,6 @@ bool RequestGate::heldHere() const
     return holder_.load(std::memory_order_relaxed) == QThread::currentThreadId();
 }
 
-bool RequestGate::heldElsewhere() const
-{
-    const Qt::HANDLE holder = holder_.load(std::memory_order_relaxed);
-    return holder && holder != QThread::currentThreadId();
-}
-
 void RequestGate::defer(std::function<void()> call)
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -121,11 +115,17 @@ void RequestGate::leave()
     changed_.notify_all();
 }
 
-void RequestGate::close()
+bool RequestGate::busy()
+{
+    const std::lock_guard<std::mutex> guard(lock_);
+    return inside_ > 0;
+}
+
+void RequestGate::close(bool wait)
 {
     std::unique_lock<std::mutex> guard(lock_);
     closing_ = true;
-    while (inside_ > 0) {
+    while (wait && inside_ > 0) {
         if (!serveTicket(guard))
             waitForChange(guard);
     }

@@ -29,9 +29,9 @@ class QMutex;
 // (from a direct SigResponse or SigTransparentResponse handler) would wait
 // for itself; it is kept and run by that thread right after, in order.
 //
-// Calls from threads other than the driver's register while they run, so
-// that the driver's deletion waits for them instead of pulling the object
-// from under them.
+// Every request and pass-through registers while it runs (with what its
+// answer's handlers started), so that the driver's deletion waits for them
+// instead of pulling the object from under them.
 class RequestGate
 {
 public:
@@ -43,8 +43,6 @@ public:
     void unlock();
     // True when the calling thread holds the lock.
     bool heldHere() const;
-    // True when another thread holds it (a look, not a promise).
-    bool heldElsewhere() const;
 
     // Keeps a call of the lock's holder for runDeferred().
     void defer(std::function<void()> call);
@@ -57,11 +55,14 @@ public:
     void post(const std::shared_ptr<LinkTicket> &ticket);
     void withdraw(const std::shared_ptr<LinkTicket> &ticket);
 
-    // A call from another thread comes in; false once close() has begun.
+    // A call comes in; false once close() has begun.
     bool enter();
     void leave();
-    // No call comes in any more; waits for those inside to leave.
-    void close();
+    // A call is inside.
+    bool busy();
+    // No call comes in any more; unless told not to (a call inside is the
+    // caller's own), waits for those inside to leave.
+    void close(bool wait = true);
 
 private:
     // Carries out the posted ticket if its link lives in the calling thread.
@@ -79,6 +80,26 @@ private:
     quint64 serving_ = 0;       // the ticket whose turn it is (held or about to be)
     int inside_ = 0;
     bool closing_ = false;
+};
+
+// One call registered with a gate for one scope (refused once the gate closes).
+class GateCall
+{
+public:
+    explicit GateCall(RequestGate &gate) : gate_(gate), admitted_(gate.enter()) {}
+    ~GateCall()
+    {
+        if (admitted_)
+            gate_.leave();
+    }
+    GateCall(const GateCall &) = delete;
+    GateCall &operator=(const GateCall &) = delete;
+
+    bool refused() const { return !admitted_; }
+
+private:
+    RequestGate &gate_;
+    const bool admitted_;
 };
 
 // Holds a gate's request lock for one scope.
