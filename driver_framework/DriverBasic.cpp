@@ -31,7 +31,8 @@ DriverBasic::DriverBasic(QString name, DrvSerial *serial, DrvEthernet *ethernet)
       link_(nullptr),
       last_status_(Status_Ok),
       no_link_(false),
-      gate_(mutex_)
+      gate_(mutex_),
+      link_access_(gate_)
 {
     qRegisterMetaType<QSharedPointer<AddrData>>("QSharedPointer<AddrData>");
 
@@ -45,6 +46,7 @@ DriverBasic::DriverBasic(QString name, DrvSerial *serial, DrvEthernet *ethernet)
     } else {
         no_link_ = true;
     }
+    link_access_.bind(link_, serial_, ethernet_);
 
     // The block is copied in the emitting thread, before the slot is queued.
     connect(this, &DrvInterface::SigUpdateDrvSerial, this, [this] {
@@ -109,6 +111,14 @@ void DriverBasic::CopySettings(const DrvBase &settings)
     aux_value2_ = settings.aux_value2;
     reply_wait_.configure(settings, serial_);
     late_guard_.configure(settings);
+}
+
+LinkAccess &DriverBasic::linkAccess()
+{
+    // The link bound at construction, unless a protocol driver set another one since.
+    if (link_access_.device() != link_)
+        link_access_.bind(link_, serial_, ethernet_);
+    return link_access_;
 }
 
 int DriverBasic::SerialCharacterBits() const

@@ -10,6 +10,7 @@
 
 #include "DrvInterface.h"
 #include "LateReplyGuard.h"
+#include "LinkAccess.h"
 #include "ReplyWait.h"
 #include "RequestDirection.h"
 #include "RequestGate.h"
@@ -89,11 +90,14 @@ protected:
     // destructor calls it first, before it takes its own parts down (the
     // request may still use them); DriverBasic's destructor calls it too.
     void FinishRequests();
+    // The link's operations for the request in progress (see LinkAccess):
+    // a protocol driver's reply wait uses the link through these only.
+    LinkAccess &linkAccess();
     // One transaction: compose, clear stale input, write, wait, read, check, parse.
     void RunTransaction(int direction, const QString &device, int address, int length,
                         QByteArray &data, int station, int extra, int count);
     // The link as the reply wait and the late-reply guard use it.
-    WaitLink waitLink() const { return WaitLink(link_, serial_, ethernet_); }
+    WaitLink waitLink() { return WaitLink(linkAccess()); }
 
     QString drv_name_;
     QMutex mutex_;
@@ -157,6 +161,7 @@ private:
     SettingsSnapshot ethernet_settings_;
     // The request lock as the threads of a host meet on it (see RequestGate).
     RequestGate gate_;
+    LinkAccess link_access_;
 };
 
 #endif // DRIVERBASIC_H

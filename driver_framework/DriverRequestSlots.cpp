@@ -6,11 +6,9 @@
 
 #include <cstring>
 
-#include <optional>
 #include <utility>
 
 #include "DrvStatus.h"
-#include "LinkLoan.h"
 
 namespace {
 // The braced unit form "{...}" with no closing brace inside.
@@ -94,7 +92,7 @@ void DriverBasic::AnswerRequest(int direction, const QString &unit_name, const Q
                                 const QSharedPointer<AddrData> &addr)
 {
     RequestLocker lock(gate_);
-    std::optional<LinkLoan> loan;   // the link in this thread for the whole request
+    bool reached = false;   // the link was had for this request (first attempt)
     last_status_ = Status_Ok;
     unit_name_ = unit_name;
     QByteArray array;
@@ -115,20 +113,24 @@ void DriverBasic::AnswerRequest(int direction, const QString &unit_name, const Q
             last_status_ = Status_Ok;
             if (stop_flag_) {
                 last_status_ = Dcc_Stop;
-                return;   // no response; the link goes home and mutex_ is released
+                linkAccess().end();
+                return;   // no response; mutex_ is released
             }
             if (!UnitAdmitted()) {
                 last_status_ = Unit_Not_Listed;
                 break;
             }
-            if (!loan && link_)
-                loan.emplace(link_, gate_, recv_timeout_);
-            if (loan && !loan->isHere()) {
+            if (!reached && link_ && !linkAccess().begin(recv_timeout_)) {
                 last_status_ = Link_Unavailable;   // no attempt can use the link
                 break;
             }
+            reached = true;
             ExecuteRequest(direction, addr->device, addr->address, addr->length, array, station_no,
                            addr->extra, addr->count);
+            if (linkAccess().failed()) {
+                last_status_ = Link_Unavailable;   // the link went, or its thread stopped serving
+                break;
+            }
             if (last_status_ == Status_Ok || last_status_ == Dcc_Stop)
                 break;
             if (!UnitAdmitted()) {
@@ -138,7 +140,7 @@ void DriverBasic::AnswerRequest(int direction, const QString &unit_name, const Q
         }
     }
 
-    loan.reset();   // the link is home before the host hears the answer
+    linkAccess().end();
     if (direction == RequestDirection::Read && last_status_ != Status_Ok)
         array.clear();   // a failed read never hands out partial values
     emit SigResponse(unit_name, link_name, direction == RequestDirection::Read ? array : callers, last_status_);

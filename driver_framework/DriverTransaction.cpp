@@ -42,7 +42,12 @@ void DriverBasic::RunTransaction(int direction, const QString &device, int addre
     const int waited = ReceiveReply(int(request.size()), expected, received);
     QByteArray reply;
     if (received != 0)
-        reply = link_->readAll();
+        reply = linkAccess().readAll();
+    if (linkAccess().failed()) {
+        // The link went, or its thread stopped serving: nothing to judge.
+        last_status_ = Link_Unavailable;
+        return;
+    }
     const bool answered = TakeReply(direction, device, address, length, data, station, extra, count,
                                     request, expected, waited, reply);
     late_guard_.noteExchange(request, answered, recv_timeout_);
@@ -55,12 +60,13 @@ bool DriverBasic::SendRequest(const QByteArray &request)
     if (!late_guard_.awaitQuiet(request, link, stop_flag_))
         return false;
 
+    LinkAccess &access = linkAccess();
     if (serial_)
-        serial_->clear(QSerialPort::AllDirections);
-    else if (link_->bytesAvailable() > 0)
-        link_->readAll();
+        access.clearSerial();
+    else if (access.bytesAvailable() > 0)
+        access.readAll();
 
-    link_->write(request.constData(), request.size());
+    access.write(request);
     return true;
 }
 

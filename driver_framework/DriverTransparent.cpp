@@ -11,7 +11,6 @@
 #include "BlockingSleep.h"
 #include "DrvSerial.h"
 #include "DrvStatus.h"
-#include "LinkLoan.h"
 
 namespace {
 constexpr int kSerialSettlePolls = 50;
@@ -56,31 +55,34 @@ void DriverBasic::TransparentExchange(const QByteArray &bytes)
     if (!link_) {
         last_status_ = Link_Unavailable;
     } else {
-        // The exchange runs in the caller's thread, with the link brought here.
-        const LinkLoan loan(link_, gate_, recv_timeout_);
-        if (loan.isHere())
+        // The exchange runs in the caller's thread; the link stays in its own.
+        if (linkAccess().begin(recv_timeout_))
             answer = CollectTransparentAnswer(SendTransparent(bytes));
-        else
+        if (linkAccess().failed()) {
+            answer.clear();
             last_status_ = Link_Unavailable;
+        }
+        linkAccess().end();
     }
     emit SigTransparentResponse(answer, last_status_);
 }
 
 int DriverBasic::SendTransparent(const QByteArray &bytes)
 {
+    LinkAccess &link = linkAccess();
     if (serial_) {
-        serial_->clear(QSerialPort::AllDirections);
-        link_->write(bytes.constData(), bytes.size());
+        link.clearSerial();
+        link.write(bytes);
         // The length-driven reply wait keeps the pass-through's rules, in the line's real character time.
         const ReplyWait::LineTiming &line = reply_wait_.lineTiming();
         blockingSleep(reply_wait_.isLengthDriven() ? TransferWaitMs(bytes.size(), line.char_ms, line.settle_ms)
                                                    : TransferWaitMs(bytes.size()));
         return kSerialSettlePolls;
     }
-    if (link_->bytesAvailable() > 0)
-        link_->readAll();
-    link_->write(bytes.constData(), bytes.size());
-    link_->waitForBytesWritten(kTcpWrittenWaitMs);
+    if (link.bytesAvailable() > 0)
+        link.readAll();
+    link.write(bytes);
+    link.waitForBytesWritten(kTcpWrittenWaitMs);
     return kTcpSettlePolls;
 }
 
@@ -95,14 +97,15 @@ QByteArray DriverBasic::CollectTransparentAnswer(int settle_limit)
     clock.start();
     qint32 last = 0;
     int settled = 0;
-    while (clock.elapsed() < budget_ms) {
+    LinkAccess &link = linkAccess();
+    while (clock.elapsed() < budget_ms && !link.failed()) {
         blockingSleep(poll_step_ms);
         // A socket may wait for more input; a serial port is not asked, its
         // wait would block as well and flag a time-out error on every poll.
         const qint64 left_ms = leftOf(budget_ms, clock);
         if (!serial_ && left_ms > 0)
-            link_->waitForReadyRead(int(qMin<qint64>(poll_step_ms, left_ms)));
-        const qint64 available = link_->bytesAvailable();
+            link.waitForReadyRead(int(qMin<qint64>(poll_step_ms, left_ms)));
+        const qint64 available = link.bytesAvailable();
         if (available > kMaxAnswerBytes) {
             blockingSleep(int(leftOf(budget_ms, clock)));
             break;
@@ -119,7 +122,7 @@ QByteArray DriverBasic::CollectTransparentAnswer(int settle_limit)
             continue;
         if (clock.elapsed() >= budget_ms)
             break;
-        return link_->readAll();
+        return link.readAll();
     }
     last_status_ = Command_Timeout;
     return QByteArray();

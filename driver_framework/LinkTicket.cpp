@@ -1,11 +1,11 @@
 #include "LinkTicket.h"
 
-#include <QObject>
-#include <QThread>
-
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <vector>
+
+#include "LinkWatch.h"
 
 namespace {
 std::mutex &postedLock()
@@ -21,17 +21,29 @@ std::vector<std::shared_ptr<LinkTicket>> &posted()
 }
 } // namespace
 
-LinkTicket::LinkTicket(QObject *link, QThread *target) : link_(link), target_(target)
+LinkTicket::LinkTicket(std::shared_ptr<LinkWatch> watch, std::function<void()> operation)
+    : watch_(std::move(watch)), operation_(std::move(operation))
 {
 }
 
-void LinkTicket::handOver()
+bool LinkTicket::livesHere() const
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (state_ != State::Waiting || link_->thread() != QThread::currentThread())
-        return;
-    link_->moveToThread(target_);
-    state_ = State::HandedOver;
+    return watch_->livesHere();
+}
+
+void LinkTicket::serve()
+{
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        if (state_ != State::Waiting || !livesHere())
+            return;
+        state_ = State::Running;
+    }
+    // Not under the lock: the link may emit its signals meanwhile, and the
+    // host's handlers run here, in the link's thread, as they should.
+    operation_();
+    const std::lock_guard<std::mutex> guard(lock_);
+    state_ = State::Done;
     changed_.notify_all();
 }
 
@@ -39,13 +51,14 @@ bool LinkTicket::waitFor(int timeout_ms)
 {
     std::unique_lock<std::mutex> guard(lock_);
     return changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms),
-                             [this] { return state_ == State::HandedOver; });
+                             [this] { return state_ == State::Done; });
 }
 
 bool LinkTicket::abandon()
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (state_ == State::HandedOver)
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [this] { return state_ != State::Running; });
+    if (state_ == State::Done)
         return false;
     state_ = State::Abandoned;
     return true;
@@ -53,13 +66,13 @@ bool LinkTicket::abandon()
 
 void LinkTicket::post(const std::shared_ptr<LinkTicket> &ticket)
 {
-    std::lock_guard<std::mutex> guard(postedLock());
+    const std::lock_guard<std::mutex> guard(postedLock());
     posted().push_back(ticket);
 }
 
 void LinkTicket::withdraw(const std::shared_ptr<LinkTicket> &ticket)
 {
-    std::lock_guard<std::mutex> guard(postedLock());
+    const std::lock_guard<std::mutex> guard(postedLock());
     auto &tickets = posted();
     tickets.erase(std::remove(tickets.begin(), tickets.end(), ticket), tickets.end());
 }
@@ -68,12 +81,12 @@ void LinkTicket::serveHere()
 {
     std::vector<std::shared_ptr<LinkTicket>> here;
     {
-        std::lock_guard<std::mutex> guard(postedLock());
+        const std::lock_guard<std::mutex> guard(postedLock());
         for (const std::shared_ptr<LinkTicket> &ticket : posted()) {
-            if (ticket->link()->thread() == QThread::currentThread())
+            if (ticket->livesHere())
                 here.push_back(ticket);
         }
     }
     for (const std::shared_ptr<LinkTicket> &ticket : here)
-        ticket->handOver();
+        ticket->serve();
 }

@@ -2,31 +2,33 @@
 #define LINKTICKET_H
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
-class QObject;
-class QThread;
+class LinkWatch;
 
-// One request's ask for a link that lives in another thread. The link's own
-// thread carries it out (a Qt object changes threads only from the thread it
-// lives in); the asker waits a bounded time and may give up, after which a
-// late hand-over does nothing.
+// One operation on a link that a request of another thread needs: the link's
+// own thread carries it out (a Qt socket or serial port may be used only in
+// the thread it lives in). The asker waits a bounded time and may give up;
+// after that the operation never runs, and a late turn of the link's thread
+// finds nothing to do.
 class LinkTicket
 {
 public:
-    LinkTicket(QObject *link, QThread *target);
+    LinkTicket(std::shared_ptr<LinkWatch> watch, std::function<void()> operation);
     LinkTicket(const LinkTicket &) = delete;
     LinkTicket &operator=(const LinkTicket &) = delete;
 
-    QObject *link() const { return link_; }
-
-    // In the link's thread: moves the link to the asker's thread, unless the
-    // asker gave up or it was done already. Elsewhere it does nothing.
-    void handOver();
-    // In the asker's thread: waits up to timeout_ms; true once the link is here.
+    // The link exists and lives in the calling thread.
+    bool livesHere() const;
+    // In the link's thread: carries the operation out, unless the asker gave
+    // up or it was done already. Elsewhere it does nothing.
+    void serve();
+    // In the asker's thread: waits up to timeout_ms; true once it is done.
     bool waitFor(int timeout_ms);
-    // The asker gives up; false when the link was handed over first.
+    // The asker gives up; false when the operation was carried out first
+    // (one under way is waited for: it uses the asker's data).
     bool abandon();
 
     // Tickets waiting for their link's thread. A call queued to that thread
@@ -38,10 +40,10 @@ public:
     static void serveHere();
 
 private:
-    enum class State { Waiting, HandedOver, Abandoned };
+    enum class State { Waiting, Running, Done, Abandoned };
 
-    QObject *const link_;
-    QThread *const target_;
+    const std::shared_ptr<LinkWatch> watch_;
+    const std::function<void()> operation_;
     std::mutex lock_;
     std::condition_variable changed_;
     State state_ = State::Waiting;

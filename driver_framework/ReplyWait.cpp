@@ -74,7 +74,7 @@ int ReplyWait::wait(WaitLink &link, const Limits &limits, const StopFlag &stop, 
             last_change = now;
         }
         const bool complete = n >= limits.expected_length || (n > 0 && now - last_change >= settled);
-        if (complete || now >= deadline) {
+        if (complete || now >= deadline || link.unusable()) {
             received = clampToInt(n);
             return now >= deadline ? Command_Timeout : Status_Ok;
         }

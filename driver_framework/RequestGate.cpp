@@ -133,11 +133,11 @@ void RequestGate::close(bool wait)
 
 bool RequestGate::serveTicket(std::unique_lock<std::mutex> &guard)
 {
-    if (!ticket_ || ticket_->link()->thread() != QThread::currentThread())
+    if (!ticket_ || !ticket_->livesHere())
         return false;
     const std::shared_ptr<LinkTicket> ticket = ticket_;
     guard.unlock();
-    ticket->handOver();
+    ticket->serve();
     guard.lock();
     if (ticket_ == ticket)
         ticket_.reset();   // served: a ticket is carried out once

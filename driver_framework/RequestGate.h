@@ -21,9 +21,9 @@ class QMutex;
 // pass-through exchange. Threads are served in the order they arrive: each
 // draws a ticket, and a thread that comes while others wait queues behind
 // them, even when the lock happens to be free at that moment. A thread that
-// waits keeps handing over the links it owns to the request that holds the
-// lock and asks for one, so a host thread waiting for the driver never
-// blocks the request it waits for.
+// waits keeps carrying out the operations that the request holding the lock
+// needs on a link living in the waiting thread (see LinkAccess), so a host
+// thread waiting for the driver never blocks the request it waits for.
 //
 // A request or pass-through started by the lock's holder while it answers
 // (from a direct SigResponse or SigTransparentResponse handler) would wait
@@ -50,8 +50,8 @@ public:
     // that they keep in turn.
     void runDeferred();
 
-    // While posted, the ticket is carried out by the link's thread as soon as
-    // it waits in lock() or close().
+    // While posted, the ticket is carried out by the link's thread when it
+    // waits in lock() or close().
     void post(const std::shared_ptr<LinkTicket> &ticket);
     void withdraw(const std::shared_ptr<LinkTicket> &ticket);
 

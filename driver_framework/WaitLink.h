@@ -3,33 +3,32 @@
 
 #include <QtGlobal>
 
-class DrvEthernet;
-class DrvSerial;
-class QIODevice;
+class LinkAccess;
 
 // The link as the driver's waits see it: the reply wait and the late-reply
-// guard touch the link through these operations only, so that where and how
-// they are carried out is decided in one place.
+// guard touch the link through these operations only. They are the request's
+// operations on the link (LinkAccess), so they are carried out by the link's
+// own thread when it lives in another one than the request's.
 class WaitLink
 {
 public:
-    // The active link: the serial one if there is one, else the TCP one; any may be null.
-    WaitLink(QIODevice *device, DrvSerial *serial, DrvEthernet *ethernet);
+    explicit WaitLink(LinkAccess &access) : access_(&access) {}
 
     // The descriptor to block on for input; -1 when there is none.
     qintptr descriptor() const;
     // The bytes that have arrived, taking in what the descriptor holds.
     qint64 bytesAvailable() const;
     // No byte can arrive any more: the TCP peer closed the connection, the
-    // serial line hung up, or the link is closed. What has arrived stays readable.
+    // serial line hung up, the link is closed, or it cannot be used any more
+    // (see LinkAccess::failed). What has arrived stays readable.
     bool deliversNoMore() const;
+    // The request cannot use the link any more: a wait ends at once.
+    bool unusable() const;
     // Reads what has arrived and drops it; how many bytes that were.
     qint64 discardInput();
 
 private:
-    QIODevice *device_;
-    DrvSerial *serial_;
-    DrvEthernet *ethernet_;
+    LinkAccess *access_;
 };
 
 #endif // WAITLINK_H

@@ -35,7 +35,8 @@ int VigorVH::ReceiveReply(int sent_length, int expected_length, int &received)
     }
     blockingSleep(TransferWaitMs(sent_length));
     blockingSleep(TransferWaitMs(expected_length));
-    qint64 n = link_ ? link_->bytesAvailable() : 0;
+    LinkAccess &link = linkAccess();
+    qint64 n = link_ ? link.bytesAvailable() : 0;
     if (n >= expected_length || recv_timeout_ <= 0) {
         received = clampToInt(n);
         return n >= expected_length && recv_timeout_ > 0 ? Status_Ok : Command_Timeout;
@@ -48,7 +49,7 @@ int VigorVH::ReceiveReply(int sent_length, int expected_length, int &received)
     qint64 elapsed_ms = 0;
     for (;;) {
         blockingSleep(poll_step_ms);
-        n = link_ ? link_->bytesAvailable() : 0;
+        n = link_ ? link.bytesAvailable() : 0;
         elapsed_ms += poll_step_ms;
         bool settled = false;
         if (n > 0 && n == last) {
@@ -57,7 +58,8 @@ int VigorVH::ReceiveReply(int sent_length, int expected_length, int &received)
             last = n;
             unchanged = 0;
         }
-        if (settled || n >= expected_length || elapsed_ms >= recv_timeout_) {
+        // A link that cannot be used any more has nothing more to give.
+        if (settled || n >= expected_length || elapsed_ms >= recv_timeout_ || link.failed()) {
             received = clampToInt(n);
             return elapsed_ms >= recv_timeout_ ? Command_Timeout : Status_Ok;
         }

@@ -80,7 +80,7 @@ bool DriverSession::openLink(QString *error)
     monitor_.attach(&driver_->stop_flag_);
     connectResponses();
     // This thread waits for each answer without running an event loop, so it
-    // could not hand the link over to the worker for every request: the link
+    // could not serve the link for the worker's every request: the link
     // lives in the worker, with its driver.
     driver_->moveToThread(worker_.thread());
     if (serial_)

@@ -1,5 +1,5 @@
 // The driver core among a host's threads: a link that lives in another thread
-// than the request is brought over for the request and sent home after it;
+// than the request is used there, by its own thread, and never moved;
 // when its thread cannot hand it over, the request ends with Link_Unavailable
 // and one warning within its budget; requests and pass-throughs started from
 // the driver's own answer handlers run after that answer instead of waiting
@@ -43,6 +43,7 @@ private slots:
     void settingsBeforeAPassThrough();
     void gateServesInArrivalOrder();
     void wrongThreadDeleteWaitsForTheRequest();
+    void linkThreadEndsDuringARequest();
 };
 
 namespace {
@@ -50,7 +51,7 @@ constexpr int kBudgetMs = 300;
 // Far beyond any wait of the driver: only tells a hang from an answer.
 constexpr int kHangMs = 10000;
 const QString kSilentWarning = QStringLiteral(
-    "Link_Unavailable: the link's thread did not hand the link over within %1 ms "
+    "Link_Unavailable: the link's thread did not serve the request within %1 ms "
     "(it is blocked or runs no event loop)").arg(kBudgetMs);
 const QString kFinishedWarning = QStringLiteral("Link_Unavailable: the link's thread has finished");
 
@@ -85,7 +86,7 @@ void TestCoreThreads::linkOwnerBlocked()
 {
     // The documented start-up: the link stays in this thread, the driver goes
     // to a worker. Then this thread blocks until the answer is in, running no
-    // event loop, so it cannot hand the link over.
+    // event loop, so it cannot serve the request's use of the link.
     QFETCH(int, kind);
     CoreLink core(static_cast<ScriptedPeer::Kind>(kind), kBudgetMs);
     QVERIFY(core.isValid());
@@ -106,8 +107,8 @@ void TestCoreThreads::linkOwnerBlocked()
     QCOMPARE(messages.messages(), QStringList{kSilentWarning});
     QVERIFY(nothingSent(core.peer()));
 
-    // The hand-over that arrives late, once this thread runs its loop again,
-    // leaves the link here; with the loop running, the next request is served.
+    // The late turn of this thread, once it runs its loop again, finds nothing
+    // to do; with the loop running, the next request is served.
     QTest::qWait(50);
     QCOMPARE(core.link()->thread(), QThread::currentThread());
     read(driver, QStringLiteral("B"));
@@ -147,9 +148,11 @@ void TestCoreThreads::linkOwnerFinished()
 
 void TestCoreThreads::linkWithParent()
 {
-    // A Qt object with a parent cannot change threads.
+    // A link with a parent object (which could not change threads) is served
+    // where it lives, like any other.
     CoreLink core(ScriptedPeer::Tcp, kBudgetMs);
     QVERIFY(core.isValid());
+    answerEverything(core.peer());
     QObject parent;
     core.link()->setParent(&parent);
     WorkerThread worker;
@@ -157,11 +160,10 @@ void TestCoreThreads::linkWithParent()
     ResponseLog log(core.driver());
     MessageLog messages;
     read(core.driver(), QStringLiteral("A"));
-    QVERIFY(log.waitFor(1, kHangMs));
-    QCOMPARE(describe(log.all()), QStringList{response(Link_Unavailable, QByteArray(), "A")});
-    QCOMPARE(messages.messages(), QStringList{QStringLiteral(
-        "Link_Unavailable: the link has a parent object, so it cannot move to the request's thread")});
-    QVERIFY(nothingSent(core.peer()));
+    QTRY_COMPARE_WITH_TIMEOUT(log.all().size(), 1, kHangMs);
+    QCOMPARE(describe(log.all()), QStringList{response(Status_Ok, "A...", "A")});
+    QCOMPARE(messages.messages(), QStringList());
+    QCOMPARE(core.link()->thread(), QThread::currentThread());
     QThread *here = QThread::currentThread();
     worker.run([&] { core.driver().moveToThread(here); });
     core.link()->setParent(nullptr);
@@ -484,6 +486,42 @@ void TestCoreThreads::wrongThreadDeleteWaitsForTheRequest()
         "(delete a driver in its own thread, or use deleteLater())")});
     QThread *here = QThread::currentThread();
     worker.run([&] { link.moveToThread(here); });
+}
+
+void TestCoreThreads::linkThreadEndsDuringARequest()
+{
+    // The link lives in a worker of its own, the driver in another. While a
+    // request waits for a slow reply, the link's worker ends: the request
+    // ends with Link_Unavailable and the one warning, well before its budget.
+    ScriptedPeer peer(ScriptedPeer::Tcp);
+    QVERIFY(peer.isValid());
+    peer.setResponder([](const QByteArray &request) {
+        return answer(TrivialDriver::reply(request.mid(2, 1), 6), 500);
+    });
+    auto *link = new DrvEthernet;
+    link->recv_timeout = kHangMs;
+    link->connectToHost(QHostAddress(QHostAddress::LocalHost), peer.port());
+    QVERIFY(link->waitForConnected(kHangMs));
+    TrivialDriver driver(nullptr, link);
+    WorkerThread home;
+    WorkerThread worker;
+    QVERIFY(home.adopt(link));
+    QVERIFY(worker.adopt(&driver));
+    ResponseLog log(driver);
+    MessageLog messages;
+    QElapsedTimer clock;
+    clock.start();
+    read(driver, QStringLiteral("A"));
+    QVERIFY(peer.waitForRequests(1, kHangMs));
+    home.stop();
+    QVERIFY(log.waitFor(1, kHangMs));
+    QVERIFY(clock.elapsed() < kHangMs);
+    QCOMPARE(describe(log.all()), QStringList{response(Link_Unavailable, QByteArray(), "A")});
+    QCOMPARE(messages.messages(), QStringList{kFinishedWarning});
+    QThread *here = QThread::currentThread();
+    worker.run([&] { driver.moveToThread(here); });
+    messages.clear();
+    delete link;   // from a thread that is not its own any more: Qt may say so
 }
 
 QTEST_GUILESS_MAIN(TestCoreThreads)

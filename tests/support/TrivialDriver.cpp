@@ -70,7 +70,7 @@ int TrivialDriver::WaitForReply(int expected_length, int &received)
     quiet.start();
     int last = 0;
     for (;;) {
-        const int n = int(link_->bytesAvailable());
+        const int n = int(linkAccess().bytesAvailable());
         if (n != last) {
             last = n;
             quiet.restart();
@@ -78,12 +78,12 @@ int TrivialDriver::WaitForReply(int expected_length, int &received)
         if (n >= expected_length || (quiet_ms > 0 && n > 0 && quiet.elapsed() >= quiet_ms)) {
             received = n;
             blockingSleep(2);   // let a reply that runs long show its excess
-            received = int(link_->bytesAvailable());
+            received = int(linkAccess().bytesAvailable());
             return Status_Ok;
         }
         if (stop_flag_)
             return Dcc_Stop;
-        if (timer.elapsed() >= recv_timeout_) {
+        if (timer.elapsed() >= recv_timeout_ || linkAccess().failed()) {
             received = n;
             return Command_Timeout;
         }
