@@ -93,16 +93,18 @@ void TestHostLinkHandlers::handlers()
                               QStringLiteral("close@%1").arg(kCloseEvery)});
     QVERIFY(emulator.start());
     QThread *main = QThread::currentThread();
-    QPointer<DrvEthernet> ethernet;
+    DrvEthernet *ethernet = nullptr;
+    QPointer<QObject> ethernet_alive;   // a host that deletes its link later asks this
     DrvSerial *serial = nullptr;
     DrvBase *settings = nullptr;
     QIODevice *link = nullptr;
     if (tcp) {
         ethernet = new DrvEthernet;
+        ethernet_alive = ethernet;
         ethernet->connectToHost(QStringLiteral("127.0.0.1"), emulator.port());
         QVERIFY(ethernet->waitForConnected(kHangMs));
-        settings = ethernet.data();
-        link = ethernet.data();
+        settings = ethernet;
+        link = ethernet;
     } else {
         serial = new DrvSerial(emulator.firstLine());
         QVERIFY(serial->open(QIODevice::ReadWrite) && serial->setBaudRate(9600)
@@ -114,7 +116,7 @@ void TestHostLinkHandlers::handlers()
     settings->recv_timeout = kBudgetMs;
     applyTestReplyWait(*settings);
     MessageLog messages;
-    DrvInterface *driver = plugin_.create(QStringLiteral("plc"), serial, ethernet.data());
+    DrvInterface *driver = plugin_.create(QStringLiteral("plc"), serial, ethernet);
     QVERIFY(driver);
     WorkerThread worker;
     QVERIFY(worker.adopt(driver));
@@ -130,7 +132,7 @@ void TestHostLinkHandlers::handlers()
     QObject::connect(link, &QIODevice::readyRead, &host, inMain);
     QObject::connect(link, &QIODevice::bytesWritten, &host, inMain);
     if (tcp) {
-        QObject::connect(ethernet.data(), &QAbstractSocket::disconnected, &host, [&] {
+        QObject::connect(ethernet, &QAbstractSocket::disconnected, &host, [&] {
             inMain();
             ++closes;
             if (reaction == Reconnect) {
@@ -139,6 +141,7 @@ void TestHostLinkHandlers::handlers()
             } else if (reaction == Close) {
                 ethernet->close();
             } else {
+                QObject::disconnect(ethernet, nullptr, &host, nullptr);   // its end says nothing more
                 ethernet->deleteLater();
             }
         });
@@ -205,14 +208,17 @@ void TestHostLinkHandlers::handlers()
         QCOMPARE(statuses.last() == Status_Ok, false);   // the link has ended
     }
     if (reaction == DeleteLater) {
-        QVERIFY(ethernet.isNull());
+        QVERIFY(ethernet_alive.isNull());
         QVERIFY(messages.count(QStringLiteral("Link_Unavailable: the link has been deleted")) >= 1);
         QCOMPARE(statuses.last(), int(Link_Unavailable));
     }
 
     QVERIFY(worker.run([&] { driver->moveToThread(main); }));
     delete driver;
-    delete ethernet.data();
+    if (ethernet_alive) {
+        QObject::disconnect(ethernet, nullptr, &host, nullptr);   // no reconnection on the way out
+        delete ethernet;
+    }
     delete serial;
     worker.stop();
     QVERIFY(emulator.stop(SIGTERM));
