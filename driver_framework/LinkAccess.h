@@ -49,6 +49,9 @@ public:
     void end();
     // The link could not be used for part of the request.
     bool failed() const { return mode_ == Mode::Failed; }
+    // The link lives in another thread: its own event loop may take in what
+    // arrives before a wait of this thread sees the descriptor ready.
+    bool isRemote() const { return mode_ == Mode::Remote; }
 
     qint64 bytesAvailable();
     QByteArray readAll();

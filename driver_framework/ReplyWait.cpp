@@ -87,7 +87,7 @@ int ReplyWait::wait(WaitLink &link, const Limits &limits, const StopFlag &stop, 
             return n > 0 && last_change + settled < deadline ? Status_Ok : Command_Timeout;
         }
         qint64 wake_at = n > 0 ? qMin(deadline, last_change + settled) : deadline;
-        if (idle_wakeup)
+        if (idle_wakeup || link.needsLooks())
             wake_at = qMin(wake_at, now + idle_look);
         const WakeWait::Wake woke = WakeWait::until(idle_wakeup ? -1 : link.descriptor(), stop, wake_at);
         const qint64 before = n;

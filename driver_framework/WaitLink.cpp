@@ -22,6 +22,11 @@ bool WaitLink::unusable() const
     return access_->failed();
 }
 
+bool WaitLink::needsLooks() const
+{
+    return access_->isRemote();
+}
+
 qint64 WaitLink::discardInput()
 {
     if (access_->bytesAvailable() <= 0)

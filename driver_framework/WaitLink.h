@@ -24,6 +24,10 @@ public:
     bool deliversNoMore() const;
     // The request cannot use the link any more: a wait ends at once.
     bool unusable() const;
+    // The descriptor alone does not tell of every arrival (the link lives in
+    // another thread, whose event loop may read it first): a wait looks at
+    // the byte count at least every character time or millisecond.
+    bool needsLooks() const;
     // Reads what has arrived and drops it; how many bytes that were.
     qint64 discardInput();
 

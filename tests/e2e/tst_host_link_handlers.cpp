@@ -200,7 +200,10 @@ void TestHostLinkHandlers::handlers()
     const int ok = int(statuses.count(Status_Ok));
     if (reaction == Reconnect || reaction == SerialWatch) {
         // Most requests meet a whole reply; those whose reply was cut fail.
-        QVERIFY2(ok >= sent / 2, qPrintable(QString::number(ok)));
+        QStringList seen;
+        for (int status : std::as_const(statuses))
+            seen << QLatin1String(statusName(status));
+        QVERIFY2(ok >= sent / 2, qPrintable(seen.join(QLatin1Char(' '))));
         if (reaction == Reconnect)
             QVERIFY(closes >= sent / kCloseEvery / 2);
     } else {
