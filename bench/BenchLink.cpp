@@ -2,7 +2,7 @@
 
 #include <QHostAddress>
 
-#include "Clock.h"
+#include "BenchClock.h"
 #include "CorePlan.h"
 #include "DriverPlugin.h"
 #include "DrvEthernet.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "BenchEmulator.h"
-#include "Clock.h"
+#include "BenchClock.h"
 #include "DriverPlugin.h"
 #include "GatewayProcess.h"
 #include "MosquittoBroker.h"

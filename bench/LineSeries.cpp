@@ -3,7 +3,7 @@
 #include <QElapsedTimer>
 
 #include "BenchLink.h"
-#include "Clock.h"
+#include "BenchClock.h"
 #include "DrvStatus.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "BenchEmulator.h"
 #include "BenchLink.h"
-#include "Clock.h"
+#include "BenchClock.h"
 #include "ResidentSize.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "Clock.h"
+#include "BenchClock.h"
 
 double PingPong::run(QObject *responder, const std::function<void()> &send, qint64 count,
                      int budget_ms, int *failed)

@@ -1,6 +1,6 @@
 #include "ResponseProbe.h"
 
-#include "Clock.h"
+#include "BenchClock.h"
 
 bool ResponseProbe::listenTo(QObject *sender, const char *signal)
 {

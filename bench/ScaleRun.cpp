@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "Clock.h"
+#include "BenchClock.h"
 #include "CorePlan.h"
 #include "MosquittoBroker.h"
 #include "MqttProbe.h"

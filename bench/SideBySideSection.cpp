@@ -9,7 +9,7 @@
 #include "BareSocket.h"
 #include "BenchEmulator.h"
 #include "BenchLink.h"
-#include "Clock.h"
+#include "BenchClock.h"
 #include "CorePlan.h"
 #include "DrvStatus.h"
 #include "ModbusPeer.h"

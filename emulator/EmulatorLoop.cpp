@@ -1,6 +1,6 @@
 #include "EmulatorLoop.h"
 
-#include "Clock.h"
+#include "EmulatorClock.h"
 #include "FrameTrace.h"
 #include "LinkConnection.h"
 #include "PlcEngine.h"

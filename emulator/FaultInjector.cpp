@@ -1,6 +1,6 @@
 #include "FaultInjector.h"
 
-#include "Clock.h"
+#include "EmulatorClock.h"
 #include "FrameCodec.h"
 
 namespace {

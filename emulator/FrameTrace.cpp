@@ -1,6 +1,6 @@
 #include "FrameTrace.h"
 
-#include "Clock.h"
+#include "EmulatorClock.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "LinkConnection.h"
 
-#include "Clock.h"
+#include "EmulatorClock.h"
 #include "FrameCodec.h"
 #include "FrameTrace.h"
 #include "PlcEngine.h"

@@ -2,7 +2,7 @@
 
 #include "TestFrames.h"
 #include "VigorVHCodec.h"
-#include "VigorVHProbe.h"
+#include "CpuProbe.h"
 
 namespace {
 constexpr int kStation = 1;
@@ -21,7 +21,7 @@ QByteArray readReply(int bytes)
 } // namespace
 
 CpuOperations::CpuOperations()
-    : probe_(new VigorVHProbe(&link_)), device_(QStringLiteral("D")), reply2_(readReply(4)),
+    : probe_(new CpuProbe(&link_)), device_(QStringLiteral("D")), reply2_(readReply(4)),
       reply64_(readReply(128)), record_(QSharedPointer<AddrData>::create())
 {
     // A frame of 270 bytes: STX, 266 printable characters, ETX, checksum.

@@ -13,7 +13,7 @@
 #include "DrvEthernet.h"
 #include "HostRecords.h"
 
-class VigorVHProbe;
+class CpuProbe;
 
 // One operation of the driver, run once per call of body.
 struct CpuOperation
@@ -40,7 +40,7 @@ private:
     bool unitFilter();
 
     DrvEthernet link_;   // never connected: the probe only needs a link to be bound
-    std::unique_ptr<VigorVHProbe> probe_;
+    std::unique_ptr<CpuProbe> probe_;
     QString device_;
     QByteArray reply2_;
     QByteArray reply64_;

@@ -71,7 +71,7 @@ LinkRunner::LinkRunner(const LinkConfig &config, const QString &prefix, const Dr
         for (int tag : groups_.at(g).tags)
             group_of_tag_[tag] = g;
     }
-    schedule_ = PollSchedule(periods);
+    schedule_ = RequestSchedule(periods);
     polled_once_.fill(false, groups_.size());
     clock_.start();
     retry_timer_.setSingleShot(true);

@@ -11,12 +11,12 @@
 #include <QTimer>
 #include <QVector>
 
-#include "Backoff.h"
+#include "LinkBackoff.h"
 #include "DriverWorker.h"
 #include "GatewayConfig.h"
 #include "LinkConnector.h"
 #include "PollPlan.h"
-#include "PollSchedule.h"
+#include "RequestSchedule.h"
 #include "TagBoard.h"
 #include "WriteRequest.h"
 
@@ -126,7 +126,7 @@ private:
     QList<PollGroup> groups_;
     QVector<QSharedPointer<AddrData>> records_;
     QVector<int> group_of_tag_;
-    PollSchedule schedule_;
+    RequestSchedule schedule_;
     QVector<bool> polled_once_;
     TagBoard board_;
     QList<WriteRequest> writes_;
@@ -140,7 +140,7 @@ private:
     bool last_was_write_ = false;
     QByteArray state_payload_;
     bool was_online_ = false;
-    Backoff backoff_;
+    LinkBackoff backoff_;
     QTimer retry_timer_;
     QTimer poll_timer_;
     QTimer lag_timer_;

@@ -9,7 +9,7 @@
 #include <functional>
 #include <mutex>
 
-#include "Backoff.h"
+#include "ReconnectBackoff.h"
 #include "DeviceRange.h"
 #include "DriverPlugin.h"
 #include "FrameDump.h"
@@ -119,7 +119,7 @@ private:
 
     bool down_ = false;
     QString down_reason_;
-    Backoff backoff_;
+    ReconnectBackoff backoff_;
     qint64 reopened_ms_ = -1;    // when the link was last opened again
     EventSink sink_;
     Counters counters_;

@@ -25,7 +25,7 @@ void WatchLoop::plan()
     }
     for (auto it = by_period.begin(); it != by_period.end(); ++it)
         groups_.append(Group{it.value(), ReadPlan(command_.items, it.value()),
-                             PollSchedule(it.key(), command_.options.fixed_rate)});
+                             WatchSchedule(it.key(), command_.options.fixed_rate)});
 }
 
 bool WatchLoop::waitForPoll(qint64 due_ms)

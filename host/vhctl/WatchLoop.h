@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "Command.h"
-#include "PollSchedule.h"
+#include "WatchSchedule.h"
 #include "ReadPlan.h"
 
 class DriverSession;
@@ -29,7 +29,7 @@ private:
     {
         QList<int> items;
         ReadPlan plan;
-        PollSchedule schedule;
+        WatchSchedule schedule;
     };
     enum class End { Running, Stopped, Count, Failures, LinkGone };
 

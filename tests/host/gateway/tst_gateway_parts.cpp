@@ -17,7 +17,7 @@
 #include "Liveness.h"
 #include "Payloads.h"
 #include "PollPlan.h"
-#include "PollSchedule.h"
+#include "RequestSchedule.h"
 #include "TagBoard.h"
 #include "TagCodec.h"
 #include "TopicNames.h"
@@ -168,7 +168,7 @@ void TestGatewayParts::mergedOffsets()
 
 void TestGatewayParts::schedulePutsWaitingFirst()
 {
-    PollSchedule schedule({100, 100, 1000});
+    RequestSchedule schedule({100, 100, 1000});
     schedule.restart(0);
     qint64 wait = 0;
     QCOMPARE(schedule.next(0, &wait), 0);
@@ -195,7 +195,7 @@ void TestGatewayParts::slowLinkStretchesPeriods()
     // Every request takes 50 ms, four of them want a 20 ms period: each is
     // polled once in four, nothing is skipped or polled twice in a row, and
     // the lag stays bounded however long it runs.
-    PollSchedule schedule({20, 20, 20, 20});
+    RequestSchedule schedule({20, 20, 20, 20});
     schedule.restart(0);
     QVector<int> polls(4, 0);
     qint64 now = 0;
@@ -218,7 +218,7 @@ void TestGatewayParts::slowLinkStretchesPeriods()
 
 void TestGatewayParts::writeMakesDue()
 {
-    PollSchedule schedule({1000});
+    RequestSchedule schedule({1000});
     schedule.restart(0);
     qint64 wait = 0;
     schedule.started(schedule.next(0, &wait), 0);

@@ -5,9 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "Backoff.h"
+#include "ReconnectBackoff.h"
 #include "ConfigKeys.h"
-#include "PollSchedule.h"
+#include "WatchSchedule.h"
 #include "ReadPlan.h"
 #include "TagFile.h"
 
@@ -137,7 +137,7 @@ void TestVhctlPlan::pollPeriods()
     QFETCH(QList<qint64>, polls);
     QFETCH(QList<qint64>, due);
     QFETCH(qint64, missed);
-    PollSchedule schedule(500, fixed_rate);
+    WatchSchedule schedule(500, fixed_rate);
     schedule.start(0);
     QCOMPARE(schedule.dueMs(), qint64(0));
     for (int i = 0; i < due.size(); ++i) {
@@ -149,7 +149,7 @@ void TestVhctlPlan::pollPeriods()
 
 void TestVhctlPlan::backoffDoublesUpToItsBound()
 {
-    Backoff backoff;
+    ReconnectBackoff backoff;
     backoff.start(1000, 500);
     QVERIFY(!backoff.due(1499));
     QVERIFY(backoff.due(1500));

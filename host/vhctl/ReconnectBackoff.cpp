@@ -1,6 +1,6 @@
-#include "Backoff.h"
+#include "ReconnectBackoff.h"
 
-void Backoff::start(qint64 now_ms, qint64 first_ms)
+void ReconnectBackoff::start(qint64 now_ms, qint64 first_ms)
 {
     wait_ms_ = first_ms;
     longest_ms_ = qMax(kLongestMs, first_ms);
@@ -8,7 +8,7 @@ void Backoff::start(qint64 now_ms, qint64 first_ms)
     attempts_ = 0;
 }
 
-void Backoff::lost(qint64 now_ms, qint64 first_ms, qint64 opened_ms)
+void ReconnectBackoff::lost(qint64 now_ms, qint64 first_ms, qint64 opened_ms)
 {
     if (opened_ms < 0 || now_ms - opened_ms >= kLastedMs || wait_ms_ <= 0) {
         start(now_ms, first_ms);
@@ -18,7 +18,7 @@ void Backoff::lost(qint64 now_ms, qint64 first_ms, qint64 opened_ms)
     attempts_ = 0;
 }
 
-void Backoff::failed(qint64 now_ms)
+void ReconnectBackoff::failed(qint64 now_ms)
 {
     ++attempts_;
     wait_ms_ = qMin(wait_ms_ * 2, longest_ms_);

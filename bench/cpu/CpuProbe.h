@@ -1,5 +1,5 @@
-#ifndef BENCH_VIGORVHPROBE_H
-#define BENCH_VIGORVHPROBE_H
+#ifndef BENCH_CPUPROBE_H
+#define BENCH_CPUPROBE_H
 
 #include "VigorVH.h"
 
@@ -8,10 +8,10 @@ class DrvEthernet;
 // The driver object for what the codec does not cover: the unit filter of
 // its read slot. A request that the filter admits ends at once, so that the
 // filter is all a request slot does besides its lock and its response.
-class VigorVHProbe : public VigorVH
+class CpuProbe : public VigorVH
 {
 public:
-    explicit VigorVHProbe(DrvEthernet *link) : VigorVH(QStringLiteral("probe"), nullptr, link) {}
+    explicit CpuProbe(DrvEthernet *link) : VigorVH(QStringLiteral("probe"), nullptr, link) {}
 
     using DriverBasic::SlotGetValuesByteArray;
 
@@ -22,4 +22,4 @@ public:
     int lastStatus() const { return last_status_; }
 };
 
-#endif // BENCH_VIGORVHPROBE_H
+#endif // BENCH_CPUPROBE_H

@@ -1,5 +1,5 @@
-#ifndef BACKOFF_H
-#define BACKOFF_H
+#ifndef RECONNECTBACKOFF_H
+#define RECONNECTBACKOFF_H
 
 #include <QtGlobal>
 
@@ -9,7 +9,7 @@
 // (a peer that accepts and closes at once) counts as one more failed attempt,
 // so that such a peer is not stormed. Times are milliseconds of a monotonic
 // clock.
-class Backoff
+class ReconnectBackoff
 {
 public:
     static constexpr qint64 kLongestMs = 30000;
@@ -32,4 +32,4 @@ private:
     int attempts_ = 0;
 };
 
-#endif // BACKOFF_H
+#endif // RECONNECTBACKOFF_H

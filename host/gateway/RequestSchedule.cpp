@@ -1,8 +1,8 @@
-#include "PollSchedule.h"
+#include "RequestSchedule.h"
 
 #include <limits>
 
-PollSchedule::PollSchedule(const QVector<int> &periods_ms)
+RequestSchedule::RequestSchedule(const QVector<int> &periods_ms)
 {
     for (int period : periods_ms) {
         entries_.append(Entry{period, 0, -1});
@@ -10,7 +10,7 @@ PollSchedule::PollSchedule(const QVector<int> &periods_ms)
     }
 }
 
-void PollSchedule::restart(qint64 now_ms)
+void RequestSchedule::restart(qint64 now_ms)
 {
     for (Entry &entry : entries_) {
         entry.due_ms = now_ms;
@@ -18,7 +18,7 @@ void PollSchedule::restart(qint64 now_ms)
     }
 }
 
-int PollSchedule::next(qint64 now_ms, qint64 *wait_ms) const
+int RequestSchedule::next(qint64 now_ms, qint64 *wait_ms) const
 {
     int best = -1;
     qint64 earliest = std::numeric_limits<qint64>::max();
@@ -40,7 +40,7 @@ int PollSchedule::next(qint64 now_ms, qint64 *wait_ms) const
     return best;
 }
 
-void PollSchedule::started(int index, qint64 now_ms)
+void RequestSchedule::started(int index, qint64 now_ms)
 {
     Entry &entry = entries_[index];
     // The first polls after a (re)start are all due at once: no lag yet.
@@ -58,12 +58,12 @@ void PollSchedule::started(int index, qint64 now_ms)
     entry.due_ms = now_ms + entry.period_ms;
 }
 
-void PollSchedule::makeDue(int index, qint64 now_ms)
+void RequestSchedule::makeDue(int index, qint64 now_ms)
 {
     entries_[index].due_ms = qMin(entries_.at(index).due_ms, now_ms);
 }
 
-bool PollSchedule::anyDue(qint64 now_ms) const
+bool RequestSchedule::anyDue(qint64 now_ms) const
 {
     for (const Entry &entry : entries_) {
         if (entry.due_ms <= now_ms)
@@ -72,7 +72,7 @@ bool PollSchedule::anyDue(qint64 now_ms) const
     return false;
 }
 
-qint64 PollSchedule::takeLagMs(qint64 now_ms)
+qint64 RequestSchedule::takeLagMs(qint64 now_ms)
 {
     qint64 lag = lag_ms_;
     for (const Entry &entry : qAsConst(entries_)) {
@@ -83,7 +83,7 @@ qint64 PollSchedule::takeLagMs(qint64 now_ms)
     return lag;
 }
 
-double PollSchedule::takeCycleMs()
+double RequestSchedule::takeCycleMs()
 {
     const double mean = cycles_ > 0 ? double(cycle_sum_ms_) / double(cycles_) : -1.0;
     cycle_sum_ms_ = 0;

@@ -1,13 +1,13 @@
-#include "PollSchedule.h"
+#include "WatchSchedule.h"
 
-void PollSchedule::start(qint64 now_ms)
+void WatchSchedule::start(qint64 now_ms)
 {
     first_ms_ = now_ms;
     due_ms_ = now_ms;
     missed_ = 0;
 }
 
-qint64 PollSchedule::polled(qint64 started_ms, qint64 ended_ms)
+qint64 WatchSchedule::polled(qint64 started_ms, qint64 ended_ms)
 {
     if (!fixed_rate_) {
         due_ms_ = qMax(started_ms + period_ms_, ended_ms);

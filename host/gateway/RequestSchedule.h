@@ -1,5 +1,5 @@
-#ifndef POLLSCHEDULE_H
-#define POLLSCHEDULE_H
+#ifndef REQUESTSCHEDULE_H
+#define REQUESTSCHEDULE_H
 
 #include <QVector>
 #include <QtGlobal>
@@ -8,10 +8,10 @@
 // time, and a request is due one period after its last poll started: when
 // the PLC is slower than the periods ask, periods stretch and nothing piles
 // up. Of the requests due, the one waiting longest goes first.
-class PollSchedule
+class RequestSchedule
 {
 public:
-    explicit PollSchedule(const QVector<int> &periods_ms = {});
+    explicit RequestSchedule(const QVector<int> &periods_ms = {});
 
     // Every request due at now_ms.
     void restart(qint64 now_ms);
@@ -48,4 +48,4 @@ private:
     qint64 cycles_ = 0;
 };
 
-#endif // POLLSCHEDULE_H
+#endif // REQUESTSCHEDULE_H

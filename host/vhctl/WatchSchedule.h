@@ -1,5 +1,5 @@
-#ifndef POLLSCHEDULE_H
-#define POLLSCHEDULE_H
+#ifndef WATCHSCHEDULE_H
+#define WATCHSCHEDULE_H
 
 #include <QtGlobal>
 
@@ -9,10 +9,10 @@
 // At a fixed rate the polls keep to a grid of periods from the first one, and
 // periods that a long poll covered are skipped and counted, not made up.
 // Times are milliseconds of one monotonic clock.
-class PollSchedule
+class WatchSchedule
 {
 public:
-    PollSchedule(qint64 period_ms, bool fixed_rate) : period_ms_(period_ms), fixed_rate_(fixed_rate) {}
+    WatchSchedule(qint64 period_ms, bool fixed_rate) : period_ms_(period_ms), fixed_rate_(fixed_rate) {}
 
     void start(qint64 now_ms);
     qint64 dueMs() const { return due_ms_; }
@@ -30,4 +30,4 @@ private:
     qint64 missed_ = 0;
 };
 
-#endif // POLLSCHEDULE_H
+#endif // WATCHSCHEDULE_H

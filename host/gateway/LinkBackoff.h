@@ -1,12 +1,12 @@
-#ifndef BACKOFF_H
-#define BACKOFF_H
+#ifndef LINKBACKOFF_H
+#define LINKBACKOFF_H
 
 // Waits between reconnection attempts: doubling from the first to the
 // largest, and back to the first once a connection has held.
-class Backoff
+class LinkBackoff
 {
 public:
-    Backoff(int first_ms, int largest_ms) : first_ms_(first_ms), largest_ms_(largest_ms), next_ms_(first_ms) {}
+    LinkBackoff(int first_ms, int largest_ms) : first_ms_(first_ms), largest_ms_(largest_ms), next_ms_(first_ms) {}
 
     // The wait before the next attempt; the one after it is twice as long.
     int take()
@@ -23,4 +23,4 @@ private:
     int next_ms_;
 };
 
-#endif // BACKOFF_H
+#endif // LINKBACKOFF_H
