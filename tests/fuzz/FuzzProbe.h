@@ -17,6 +17,7 @@ public:
     using VigorVH::char_time_;
     using VigorVH::character_3_5_;
     using VigorVH::last_status_;
+    using VigorVH::late_guard_;
     using VigorVH::link_;
     using VigorVH::no_link_;
     using VigorVH::recv_timeout_;

@@ -10,6 +10,7 @@
 // sent, and the values it hands back are the ones that reply carries.
 #include <climits>
 
+#include "DrvBase.h"
 #include "DrvStatus.h"
 #include "FrameOracle.h"
 #include "FuzzInput.h"
@@ -27,6 +28,12 @@ struct Bench
     {
         driver.link_ = &link;
         driver.no_link_ = false;
+        // Each input is one transaction on its own: a late-reply guard left
+        // by the input before would wait in real time and make an input's
+        // outcome depend on the one before it (the guard has tests of its own).
+        DrvBase settings;
+        settings.params.insert(QStringLiteral("late_reply_guard_ms"), 0);
+        driver.late_guard_.configure(settings);
     }
     MemoryLink link;
     FuzzProbe driver;
