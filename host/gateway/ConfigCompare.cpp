@@ -13,11 +13,10 @@ auto fields(const BrokerConfig &b)
     return std::tie(b.host, b.port, b.client_id, b.username, b.password, b.keepalive_s);
 }
 
-auto fields(const SessionOptions &o)
+auto fields(const LinkSettings &o)
 {
     return std::tie(o.link, o.host, o.port, o.serial_device, o.baud, o.data_bits, o.parity, o.stop_bits,
-                    o.framing_given, o.connect_timeout, o.reconnect_ms, o.trace, o.recv_timeout, o.retry_count,
-                    o.send_delay, o.reply_wait);
+                    o.framing_given, o.connect_timeout, o.recv_timeout, o.retry_count, o.send_delay, o.reply_wait);
 }
 
 auto fields(const TagConfig &t)
@@ -54,7 +53,7 @@ bool ConfigCompare::sameTag(const TagConfig &a, const TagConfig &b)
 bool ConfigCompare::sameLink(const LinkConfig &a, const LinkConfig &b)
 {
     // The source catches every key, the fields what reaches a link from outside it.
-    if (a.source != b.source || a.name != b.name || a.reply_wait != b.reply_wait || fields(a.link) != fields(b.link)
+    if (a.source != b.source || a.name != b.name || fields(a.link) != fields(b.link)
         || a.tags.size() != b.tags.size())
         return false;
     for (int i = 0; i < a.tags.size(); ++i) {

@@ -261,9 +261,11 @@ void ConfigReader::readLink(const ConfigMap &map, LinkConfig *link)
     map.integer(QStringLiteral("retries"), 0, 10, &link->link.retry_count);
     map.integer(QStringLiteral("send_delay_ms"), 0, 10000, &link->link.send_delay);
     map.integer(QStringLiteral("connect_timeout_ms"), 100, 600000, &link->link.connect_timeout);
+    link->link.reply_wait = LinkSettings::LengthDrivenWait;
     QString wait;
     if (map.choice(QStringLiteral("reply_wait"), keys({"prescribed", "length"}), &wait) && !wait.isEmpty())
-        link->reply_wait = wait == QLatin1String("length") ? LinkConfig::LengthDriven : LinkConfig::Prescribed;
+        link->link.reply_wait = wait == QLatin1String("length") ? LinkSettings::LengthDrivenWait
+                                                                : LinkSettings::PrescribedWait;
     int station = 1;
     map.integer(QStringLiteral("station"), 0, 255, &station);
 
@@ -281,7 +283,7 @@ void ConfigReader::readLink(const ConfigMap &map, LinkConfig *link)
     }
 }
 
-void ConfigReader::readTransport(const ConfigMap &map, SessionOptions *link)
+void ConfigReader::readTransport(const ConfigMap &map, LinkSettings *link)
 {
     const QString tcp_key = QStringLiteral("tcp");
     const QString serial_key = QStringLiteral("serial");
@@ -306,17 +308,17 @@ void ConfigReader::readTransport(const ConfigMap &map, SessionOptions *link)
         map.error(tcp_key, QStringLiteral("'%1' is not HOST:PORT with a port from 1 to 65535 (such as 127.0.0.1:5020)").arg(text));
         return;
     }
-    link->link = SessionOptions::Tcp;
+    link->link = LinkSettings::Tcp;
     link->host = match.captured(1);
     if (link->host.startsWith(QLatin1Char('[')))
         link->host = link->host.mid(1, link->host.size() - 2);
     link->port = quint16(port);
 }
 
-void ConfigReader::readSerial(const ConfigMap &map, SessionOptions *link)
+void ConfigReader::readSerial(const ConfigMap &map, LinkSettings *link)
 {
     map.checkKeys(ConfigKeys::names("links[].serial"));
-    link->link = SessionOptions::Serial;
+    link->link = LinkSettings::Serial;
     map.text(QStringLiteral("device"), &link->serial_device, true);
     map.integer(QStringLiteral("baud"), 50, 4000000, &link->baud);
     QString framing = QStringLiteral("8N1");
@@ -331,13 +333,13 @@ void ConfigReader::readSerial(const ConfigMap &map, SessionOptions *link)
     }
     link->data_bits = match.captured(1).toInt();
     const QString parity = match.captured(2);
-    link->parity = parity == QLatin1String("E")   ? SessionOptions::EvenParity
-                   : parity == QLatin1String("O") ? SessionOptions::OddParity
-                                                  : SessionOptions::NoParity;
+    link->parity = parity == QLatin1String("E")   ? LinkSettings::EvenParity
+                   : parity == QLatin1String("O") ? LinkSettings::OddParity
+                                                  : LinkSettings::NoParity;
     const QString stop = match.captured(3);
-    link->stop_bits = stop == QLatin1String("2")     ? SessionOptions::TwoStop
-                      : stop == QLatin1String("1.5") ? SessionOptions::OneAndHalfStop
-                                                     : SessionOptions::OneStop;
+    link->stop_bits = stop == QLatin1String("2")     ? LinkSettings::TwoStop
+                      : stop == QLatin1String("1.5") ? LinkSettings::OneAndHalfStop
+                                                     : LinkSettings::OneStop;
     link->framing_given = true;
 }
 

@@ -40,8 +40,8 @@ private:
     void readPassword(const ConfigMap &map, BrokerConfig *broker);
     void readTls(const ConfigMap &map, TlsConfig *tls);
     void readLink(const ConfigMap &map, LinkConfig *link);
-    void readTransport(const ConfigMap &map, SessionOptions *link);
-    void readSerial(const ConfigMap &map, SessionOptions *link);
+    void readTransport(const ConfigMap &map, LinkSettings *link);
+    void readSerial(const ConfigMap &map, LinkSettings *link);
     void readTag(const ConfigMap &map, int default_station, TagConfig *tag);
     void readTagFormat(const ConfigMap &map, TagConfig *tag);
     void readTagWordOrder(const ConfigMap &map, TagConfig *tag);

@@ -41,7 +41,7 @@ Gateway::Gateway(const GatewayConfig &config, const DriverPlugin &plugin, Mode m
     connect(&turn_timer_, &QTimer::timeout, this, [this] { liveness_.mainTurned(); });
     connect(&once_timer_, &QTimer::timeout, this, [this] {
         GatewayLog::error(QStringLiteral("broker: not reached within %1 s").arg(kOnceBrokerBudgetMs / 1000));
-        exit_code_ = kUnavailable;
+        exit_code_ = ExitCode::Unavailable;
         stop();
     });
 }
@@ -161,9 +161,9 @@ void Gateway::clientClosed()
     if (--open_clients_ > 0)
         return;
     const int unacknowledged = mqtt_ ? mqtt_->unacknowledged() : 0;
-    if (mode_ == Once && unacknowledged > 0 && exit_code_ != kUnavailable) {
+    if (mode_ == Once && unacknowledged > 0 && exit_code_ != ExitCode::Unavailable) {
         GatewayLog::error(QStringLiteral("broker: %1 publications not acknowledged").arg(unacknowledged));
-        exit_code_ = kUnavailable;
+        exit_code_ = ExitCode::Unavailable;
     }
     emit SigFinished(exit_code_);
 }
@@ -274,11 +274,11 @@ void Gateway::finishOnce()
         return;
     once_timer_.stop();
     live_ = true;
-    exit_code_ = kOk;
+    exit_code_ = ExitCode::Ok;
     for (const auto &runner : links_) {
         runner->publishSnapshot();
         if (!runner->onceSucceeded())
-            exit_code_ = kSomeTagFailed;
+            exit_code_ = ExitCode::Failure;
     }
     stop();
 }

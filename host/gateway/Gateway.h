@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "ExitCode.h"
 #include "GatewayConfig.h"
 #include "Liveness.h"
 
@@ -32,12 +33,9 @@ class Gateway : public QObject
 public:
     enum Mode { Run, Once };
 
-    // Exit codes: 0 done, 1 --once read some tag without success, 3 the
-    // broker was not reached or did not acknowledge everything (--once),
-    // or the MQTT library refused the settings.
-    static constexpr int kOk = 0;
-    static constexpr int kSomeTagFailed = 1;
-    static constexpr int kUnavailable = 3;
+    // Exit codes (ExitCode): Ok done, Failure --once read some tag without
+    // success, Unavailable the broker was not reached or did not acknowledge
+    // everything (--once), or the MQTT library refused the settings.
 
     Gateway(const GatewayConfig &config, const DriverPlugin &plugin, Mode mode, QObject *parent = nullptr);
     ~Gateway() override;
@@ -111,7 +109,7 @@ private:
     bool stopping_ = false;
     bool closing_ = false;
     int links_once_done_ = 0;
-    int exit_code_ = kOk;
+    int exit_code_ = ExitCode::Ok;
     qint64 set_messages_ = 0;
     QString last_broker_problem_;
 };

@@ -6,7 +6,7 @@
 
 #include "HttpConfig.h"
 #include "LinearScale.h"
-#include "SessionOptions.h"
+#include "LinkSettings.h"
 #include "ValueCodec.h"
 
 struct DeviceInfo;
@@ -72,14 +72,11 @@ struct TagConfig
 
 struct LinkConfig
 {
-    enum ReplyWait { Prescribed, LengthDriven };
-
     QString name;
-    // Link, framing and the driver's settings block; plugin and verbose unused.
-    SessionOptions link;
-    // A reply is taken as soon as its length is in: polls of many tags would
-    // otherwise spend nearly all their time in the prescribed sleeps.
-    ReplyWait reply_wait = LengthDriven;
+    // Link, framing and the driver's settings block. Unless the file says
+    // otherwise a reply is taken as soon as its length is in: polls of many
+    // tags would otherwise spend nearly all their time in the prescribed sleeps.
+    LinkSettings link;
     QList<TagConfig> tags;
     // The link's entry as the file gave it (in one canonical form): a reload
     // that finds the same text and the same values from outside it (the top

@@ -47,27 +47,18 @@ QString jsonText(const QJsonValue &value)
     return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
 
-QSharedPointer<AddrData> recordOf(const DeviceRange &range)
-{
-    auto record = QSharedPointer<AddrData>::create();
-    record->device = range.device->nameString();
-    record->address = range.number;
-    record->count = range.count;
-    record->length = range.length();
-    return record;
-}
 } // namespace
 
 LinkRunner::LinkRunner(const LinkConfig &config, const QString &prefix, const DriverPlugin &plugin, bool once,
                        QObject *parent)
-    : QObject(parent), config_(config), prefix_(prefix), once_(once), connector_(config), worker_(config.name, plugin),
+    : QObject(parent), config_(config), prefix_(prefix), once_(once), connector_(config.link, config.name), worker_(config.name, plugin),
       groups_(PollPlan::build(config.tags)), board_(config, prefix), backoff_(kFirstRetryMs, kLargestRetryMs)
 {
     QVector<int> periods;
     group_of_tag_.resize(config_.tags.size());
     for (int g = 0; g < groups_.size(); ++g) {
         periods << groups_.at(g).period_ms;
-        records_ << recordOf(groups_.at(g).range);
+        records_ << groups_.at(g).range.record();
         for (int tag : groups_.at(g).tags)
             group_of_tag_[tag] = g;
     }
@@ -140,7 +131,7 @@ void LinkRunner::goDown(const QString &reason)
     lag_timer_.stop();
     abandonWrites(Link_Unavailable, state_ == Online ? QStringLiteral("link %1 was lost (%2)").arg(config_.name, reason)
                                                      : QStringLiteral("link %1 is down: %2").arg(config_.name, reason));
-    retry_ms_ = once_ ? 0 : backoff_.take();
+    retry_ms_ = once_ ? 0 : int(backoff_.take());
     setState(LinkDown, reason);
     publishTags(board_.failedAll(QLatin1String(statusName(Link_Unavailable)), nowMs(), QDateTime::currentDateTime()));
     worker_.detach();
@@ -321,7 +312,7 @@ void LinkRunner::sendWrite(const WriteRequest &write)
     in_flight_.kind = InFlight::Write;
     in_flight_.write = write;
     in_flight_.started_ms = nowMs();
-    worker_.write(tag.station, write.data, recordOf(range));
+    worker_.write(tag.station, write.data, range.record());
 }
 
 void LinkRunner::handleSet(const QString &tag, const QByteArray &payload, bool retained, QString *refusal)
@@ -441,11 +432,7 @@ void LinkRunner::watchWith(Liveness *liveness)
 
 qint64 LinkRunner::requestBudgetMs() const
 {
-    const SessionOptions &link = config_.link;
-    const qint64 wait_ms = link.recv_timeout >= 0 ? link.recv_timeout : DrvBase().recv_timeout;
-    const qint64 delay_ms = link.send_delay >= 0 ? link.send_delay : DrvBase().send_delay;
-    const qint64 tries = 1 + (link.retry_count >= 0 ? link.retry_count : DrvBase().retry_count);
-    return tries * (wait_ms + delay_ms);
+    return config_.link.requestBudgetMs();
 }
 
 void LinkRunner::publishSnapshot()

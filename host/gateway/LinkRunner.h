@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <QVector>
 
-#include "LinkBackoff.h"
+#include "Backoff.h"
 #include "DriverWorker.h"
 #include "GatewayConfig.h"
 #include "LinkConnector.h"
@@ -140,7 +140,7 @@ private:
     bool last_was_write_ = false;
     QByteArray state_payload_;
     bool was_online_ = false;
-    LinkBackoff backoff_;
+    Backoff backoff_;
     QTimer retry_timer_;
     QTimer poll_timer_;
     QTimer lag_timer_;

@@ -14,8 +14,6 @@
 #include "SignalWatcher.h"
 
 namespace {
-constexpr int kUsage = 2;
-
 void printLine(FILE *stream, const QString &text)
 {
     const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
@@ -27,7 +25,7 @@ int usageError(const QString &text)
 {
     printLine(stderr, QStringLiteral("vigorvh-gateway: %1").arg(text));
     printLine(stderr, QStringLiteral("Try 'vigorvh-gateway --help'."));
-    return kUsage;
+    return ExitCode::Usage;
 }
 
 QString summary(const GatewayConfig &config)
@@ -63,12 +61,12 @@ int run(const GatewayConfig &config, const QString &plugin_path, Gateway::Mode m
 {
     if (!QFileInfo::exists(plugin_path)) {
         GatewayLog::error(QStringLiteral("driver plug-in %1 not found (give --plugin PATH or set VIGORVH_PLUGIN)").arg(plugin_path));
-        return Gateway::kUnavailable;
+        return ExitCode::Unavailable;
     }
     DriverPlugin plugin;
     if (!plugin.load(plugin_path)) {
         GatewayLog::error(plugin.errorString());
-        return Gateway::kUnavailable;
+        return ExitCode::Unavailable;
     }
     SignalWatcher watcher;
     Gateway gateway(config, plugin, mode);
@@ -89,7 +87,7 @@ int run(const GatewayConfig &config, const QString &plugin_path, Gateway::Mode m
     QString error;
     if (!gateway.start(&error)) {
         GatewayLog::error(error);
-        return Gateway::kUnavailable;
+        return ExitCode::Unavailable;
     }
     notifier.ready();
     return QCoreApplication::exec();
@@ -129,11 +127,11 @@ int main(int argc, char *argv[])
         QString text = parser.helpText();
         text.replace(QCoreApplication::arguments().first(), QStringLiteral("vigorvh-gateway"));
         printLine(stdout, text);
-        return 0;
+        return ExitCode::Ok;
     }
     if (parser.isSet(version)) {
         printLine(stdout, QStringLiteral("vigorvh-gateway %1").arg(QCoreApplication::applicationVersion()));
-        return 0;
+        return ExitCode::Ok;
     }
     if (parser.positionalArguments().size() != 1)
         return usageError(QStringLiteral("give exactly one CONFIG file"));
@@ -154,11 +152,11 @@ int main(int argc, char *argv[])
     if (!valid) {
         for (const QString &error : reader.errors())
             GatewayLog::error(error);
-        return kUsage;
+        return ExitCode::Usage;
     }
     if (parser.isSet(check)) {
         printLine(stdout, summary(config));
-        return 0;
+        return ExitCode::Ok;
     }
     const QString plugin_path = parser.isSet(plugin) ? parser.value(plugin) : DriverPlugin::defaultPath();
     return run(config, plugin_path, parser.isSet(once) ? Gateway::Once : Gateway::Run);

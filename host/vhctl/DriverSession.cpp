@@ -16,15 +16,6 @@ namespace {
 const char kUnitName[] = "vhctl";
 constexpr int kPollMs = 20;
 
-QSharedPointer<AddrData> addressOf(const DeviceRange &range)
-{
-    auto addr = QSharedPointer<AddrData>::create();
-    addr->device = range.device->nameString();
-    addr->address = range.number;
-    addr->count = range.count;
-    addr->length = range.length();
-    return addr;
-}
 } // namespace
 
 DriverSession::~DriverSession()
@@ -54,7 +45,7 @@ int DriverSession::open(const SessionOptions &options, QString *error)
     const int loaded = loadPlugin(options, error);
     if (loaded != ExitCode::Ok)
         return loaded;
-    link_description_ = LinkOpener::describe(options);
+    link_description_ = options.describe();
     worker_.start();
     if (!openLink(error)) {
         close();
@@ -151,9 +142,13 @@ void DriverSession::lose()
     closeLink();
     down_ = true;
     ++counters_.losses;
-    backoff_.lost(Interrupt::clockMs(), options_.reconnect_ms, reopened_ms_);
+    const qint64 now_ms = Interrupt::clockMs();
+    if (reopened_ms_ < 0 || now_ms - reopened_ms_ >= kHeldMs)
+        backoff_.reset(options_.reconnect_ms, kLongestWaitMs);
+    reopen_due_ms_ = now_ms + backoff_.take();
+    attempts_ = 0;
     if (sink_)
-        sink_(LinkEvent{LinkEvent::Lost, link_description_, down_reason_, 0, backoff_.waitMs()});
+        sink_(LinkEvent{LinkEvent::Lost, link_description_, down_reason_, 0, backoff_.lastMs()});
 }
 
 void DriverSession::noticeLoss()
@@ -166,24 +161,25 @@ bool DriverSession::reopen(bool when_due)
 {
     if (!down_)
         return true;
-    if (options_.reconnect_ms == 0 || (when_due && !backoff_.due(Interrupt::clockMs())))
+    if (options_.reconnect_ms == 0 || (when_due && Interrupt::clockMs() < reopen_due_ms_))
         return false;
     QString error;
     if (!openLink(&error)) {
-        backoff_.failed(Interrupt::clockMs());
+        ++attempts_;
+        reopen_due_ms_ = Interrupt::clockMs() + backoff_.take();
         return false;
     }
     down_ = false;
     reopened_ms_ = Interrupt::clockMs();
     ++counters_.reconnects;
     if (sink_)
-        sink_(LinkEvent{LinkEvent::Restored, link_description_, QString(), backoff_.attempts() + 1, 0});
+        sink_(LinkEvent{LinkEvent::Restored, link_description_, QString(), attempts_ + 1, 0});
     return true;
 }
 
 qint64 DriverSession::nextReopenMs() const
 {
-    return down_ && options_.reconnect_ms > 0 ? backoff_.nextMs() : -1;
+    return down_ && options_.reconnect_ms > 0 ? reopen_due_ms_ : -1;
 }
 
 DriverSession::Reply DriverSession::downReply() const
@@ -254,7 +250,7 @@ DriverSession::Reply DriverSession::exchange(const std::function<void()> &send)
 
 DriverSession::Reply DriverSession::read(const DeviceRange &range, int station)
 {
-    const QSharedPointer<AddrData> addr = addressOf(range);
+    const QSharedPointer<AddrData> addr = range.record();
     return exchange([&] {
         emit driver_->SigGetValuesByteArray(QLatin1String(kUnitName), link_description_, station, addr);
     });
@@ -262,7 +258,7 @@ DriverSession::Reply DriverSession::read(const DeviceRange &range, int station)
 
 DriverSession::Reply DriverSession::write(const DeviceRange &range, int station, const QByteArray &data)
 {
-    const QSharedPointer<AddrData> addr = addressOf(range);
+    const QSharedPointer<AddrData> addr = range.record();
     return exchange([&] {
         emit driver_->SigSetValuesByteArray(QLatin1String(kUnitName), link_description_, station, data, addr);
     });

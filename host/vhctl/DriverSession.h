@@ -9,7 +9,7 @@
 #include <functional>
 #include <mutex>
 
-#include "ReconnectBackoff.h"
+#include "Backoff.h"
 #include "DeviceRange.h"
 #include "DriverPlugin.h"
 #include "FrameDump.h"
@@ -119,7 +119,13 @@ private:
 
     bool down_ = false;
     QString down_reason_;
-    ReconnectBackoff backoff_;
+    // A link lost again before it lasted kHeldMs counts as one more failed
+    // attempt; waits grow to kLongestWaitMs (or --reconnect, if longer).
+    static constexpr qint64 kHeldMs = 30000;
+    static constexpr qint64 kLongestWaitMs = 30000;
+    Backoff backoff_{0, kLongestWaitMs};
+    qint64 reopen_due_ms_ = 0;   // when the next attempt is due
+    int attempts_ = 0;           // attempts since the loss
     qint64 reopened_ms_ = -1;    // when the link was last opened again
     EventSink sink_;
     Counters counters_;

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "SessionOptions.h"
+#include "LinkSettings.h"
 
 class DrvEthernet;
 class DrvSerial;
@@ -15,14 +15,9 @@ class LinkMonitor;
 namespace LinkOpener {
 
 // A connected TCP link, or nullptr with the reason. Ctrl-C cuts the wait short.
-DrvEthernet *openTcp(const SessionOptions &options, LinkMonitor &monitor, QString *error);
+DrvEthernet *openTcp(const LinkSettings &options, LinkMonitor &monitor, QString *error);
 // An open serial link with its framing set, or nullptr with the reason.
-DrvSerial *openSerial(const SessionOptions &options, LinkMonitor &monitor, QString *error);
-// Opens port (named options.serial_device) and sets its framing; false, with
-// the port closed and the reason, when it cannot.
-bool openSerialPort(const SessionOptions &options, DrvSerial *port, QString *error);
-// "simulation", "tcp 127.0.0.1:5020" or "serial /dev/ttyUSB0 9600 8N1".
-QString describe(const SessionOptions &options);
+DrvSerial *openSerial(const LinkSettings &options, LinkMonitor &monitor, QString *error);
 
 } // namespace LinkOpener
 

@@ -249,7 +249,8 @@ bool OptionTable::applySession(const OptionValue &option, SessionOptions *sessio
             *error = choiceError(option);
             return false;
         }
-        session->reply_wait = option.value;
+        session->reply_wait = option.value == QLatin1String("length") ? LinkSettings::LengthDrivenWait
+                                                                       : LinkSettings::PrescribedWait;
         return true;
     }
     if (named(spec, "--verbose")) {

@@ -14,7 +14,6 @@
 #include "ExitCode.h"
 #include "HelpText.h"
 #include "Interrupt.h"
-#include "LinkOpener.h"
 #include "NumberText.h"
 #include "Report.h"
 #include "Shell.h"
@@ -51,7 +50,7 @@ void reportOpenFailure(const CommandLine &command_line, const QString &error)
         return;
     QJsonObject object;
     object.insert(QStringLiteral("command"), QStringLiteral("connect"));
-    object.insert(QStringLiteral("link"), LinkOpener::describe(command_line.session()));
+    object.insert(QStringLiteral("link"), command_line.session().describe());
     Report::addStatus(&object, Link_Unavailable, error, QJsonObject());
     object.insert(QStringLiteral("time"), TimeText::now());
     Console::json(object);

@@ -51,27 +51,25 @@ check_folder(vigorvh_driver driver_framework driver_interface)
 # The emulator is the independent far end of the link: nothing of the driver.
 check_folder(emulator)
 
-# The hosts. What every host shares (loading the plug-in, the worker thread)
-# stands on the host contract alone, nothing of either tool.
-check_folder(host driver_interface)
+# The hosts. What both tools share (loading the plug-in and its worker
+# thread, devices and values, link settings and opening, the back-off) stands
+# on the host contract and, of the protocol, its device table alone; nothing
+# of either tool. Nothing else stands directly under host/.
+check_folder(host/common driver_interface vigorvh_driver/VigorVHDeviceTable.h)
+check_folder(host)
 # vhctl: the shared host code and the contract; of the protocol only its codec
 # and device table, to name devices and take apart the frames it traces.
-check_folder(host/vhctl host driver_interface
+check_folder(host/vhctl host/common driver_interface
     vigorvh_driver/VigorVHCodec.h vigorvh_driver/VigorVHDeviceTable.h)
-# The gateway stands on vhctl for these headers alone, the one known sideways
-# arrow (to go when what both tools share has a home of its own); any other
-# header of vhctl included here fails.
-set(gateway_uses_of_vhctl
-    host/vhctl/DeviceRange.h host/vhctl/DeviceTable.h host/vhctl/LinkOpener.h
-    host/vhctl/NumberText.h host/vhctl/SessionOptions.h host/vhctl/ValueCodec.h)
-check_folder(host/gateway host driver_interface ${gateway_uses_of_vhctl})
+# The gateway: the shared host code and the contract; nothing of vhctl.
+check_folder(host/gateway host/common driver_interface)
 
 # The benchmarks measure the plug-in through the host contract and the shared
 # host code, the tools as processes, and reuse the tests' peers and processes
 # (scripted frames, the emulator's and the gateway's test helpers); nothing
 # of vhctl's or the gateway's insides, nor of the framework.
 set(bench_support tests/support tests/emulator tests/host/gateway)
-check_folder(bench host driver_interface ${bench_support})
+check_folder(bench host/common driver_interface ${bench_support})
 # The CPU benchmark times the codec and the driver object's request slot.
 check_folder(bench/cpu driver_interface tests/support
     vigorvh_driver/VigorVH.h vigorvh_driver/VigorVHCodec.h)
@@ -91,6 +89,5 @@ foreach(source IN LISTS host_sources)
 endforeach()
 
 if(NOT layer_violations)
-    message(STATUS "layers: no folder includes a layer above it, and no host another's headers "
-                   "(but the gateway's known uses of vhctl: ${gateway_uses_of_vhctl})")
+    message(STATUS "layers: no folder includes a layer above it, and no host another's headers")
 endif()

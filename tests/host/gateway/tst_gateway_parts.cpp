@@ -494,7 +494,7 @@ void TestGatewayParts::arraysShareRequests()
     tags[0].count = 4;
     QCOMPARE(describe(PollPlan::build(tags), tags),
              (QStringList{QStringLiteral("D100+5 [levels after]"), QStringLiteral("D106+1 [apart]")}));
-    TagBoard board(LinkConfig{QStringLiteral("line1"), {}, LinkConfig::LengthDriven, tags}, QStringLiteral("plant"));
+    TagBoard board(LinkConfig{QStringLiteral("line1"), {}, tags}, QStringLiteral("plant"));
     const QList<TagBoard::Message> out = board.polled(PollPlan::build(tags).first(), QByteArray::fromHex("01000200030004000500"),
                                                       QStringLiteral("Status_Ok"), 0, QDateTime::currentDateTime());
     QCOMPARE(out.size(), 2);
@@ -840,9 +840,9 @@ void TestGatewayParts::replyWait_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<int>("expected");
-    QTest::newRow("default") << QString() << int(LinkConfig::LengthDriven);
-    QTest::newRow("length") << QStringLiteral("    reply_wait: length\n") << int(LinkConfig::LengthDriven);
-    QTest::newRow("prescribed") << QStringLiteral("    reply_wait: prescribed\n") << int(LinkConfig::Prescribed);
+    QTest::newRow("default") << QString() << int(LinkSettings::LengthDrivenWait);
+    QTest::newRow("length") << QStringLiteral("    reply_wait: length\n") << int(LinkSettings::LengthDrivenWait);
+    QTest::newRow("prescribed") << QStringLiteral("    reply_wait: prescribed\n") << int(LinkSettings::PrescribedWait);
 }
 
 void TestGatewayParts::replyWait()
@@ -858,7 +858,7 @@ void TestGatewayParts::replyWait()
     GatewayConfig config;
     ConfigReader reader(file.fileName());
     QVERIFY2(reader.read(&config), qPrintable(reader.errors().join(QLatin1Char('\n'))));
-    QCOMPARE(int(config.links.first().reply_wait), expected);
+    QCOMPARE(int(config.links.first().link.reply_wait), expected);
 }
 
 void TestGatewayParts::livenessCountsStuckParts()

@@ -1,11 +1,10 @@
-// vhctl's planning, without a link: which requests a set of ranges takes,
-// when the polls of a watch start, when a lost link is tried again, and what
-// a tag file holds (a gateway configuration's tags among them).
+// vhctl's planning, without a link: which requests a set of ranges takes, when
+// the polls of a watch start, and what a tag file holds (a gateway
+// configuration's tags among them).
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "ReconnectBackoff.h"
 #include "ConfigKeys.h"
 #include "WatchSchedule.h"
 #include "ReadPlan.h"
@@ -21,7 +20,6 @@ private slots:
     void slicesGiveEachItemItsValues();
     void pollPeriods_data();
     void pollPeriods();
-    void backoffDoublesUpToItsBound();
     void tagFileForms_data();
     void tagFileForms();
     void gatewayConfigurations_data();
@@ -145,27 +143,6 @@ void TestVhctlPlan::pollPeriods()
         QCOMPARE(schedule.dueMs(), due.at(i));
     }
     QCOMPARE(schedule.missed(), missed);
-}
-
-void TestVhctlPlan::backoffDoublesUpToItsBound()
-{
-    ReconnectBackoff backoff;
-    backoff.start(1000, 500);
-    QVERIFY(!backoff.due(1499));
-    QVERIFY(backoff.due(1500));
-    qint64 now = 1500;
-    QList<qint64> waits;
-    for (int i = 0; i < 8; ++i) {
-        backoff.failed(now);
-        waits << backoff.nextMs() - now;
-        now = backoff.nextMs();
-    }
-    QCOMPARE(waits, (QList<qint64>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000}));
-    QCOMPARE(backoff.attempts(), 8);
-    // A first wait beyond the bound is the bound.
-    backoff.start(0, 60000);
-    backoff.failed(60000);
-    QCOMPARE(backoff.nextMs(), qint64(120000));
 }
 
 void TestVhctlPlan::tagFileForms_data()

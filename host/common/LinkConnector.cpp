@@ -2,28 +2,14 @@
 
 #include "DrvEthernet.h"
 #include "DrvSerial.h"
-#include "LinkOpener.h"
 
-namespace {
-// The settings block the driver copies when it is built on the link.
-void applySettings(const LinkConfig &config, DrvBase *settings)
-{
-    settings->link_name = config.name;
-    settings->recv_timeout = config.link.recv_timeout;
-    settings->retry_count = config.link.retry_count;
-    settings->send_delay = config.link.send_delay;
-    settings->params.insert(QStringLiteral("reply_wait"), config.reply_wait == LinkConfig::LengthDriven
-                                                              ? QStringLiteral("length")
-                                                              : QStringLiteral("prescribed"));
-}
-} // namespace
-
-LinkConnector::LinkConnector(const LinkConfig &config, QObject *parent) : QObject(parent), config_(config)
+LinkConnector::LinkConnector(const LinkSettings &settings, const QString &name, QObject *parent)
+    : QObject(parent), settings_(settings), name_(name)
 {
     timeout_.setSingleShot(true);
     connect(&timeout_, &QTimer::timeout, this, [this] {
-        tcpFailed(resolving_ ? QStringLiteral("the name was not resolved within %1 ms").arg(config_.link.connect_timeout)
-                             : QStringLiteral("no connection within %1 ms").arg(config_.link.connect_timeout));
+        tcpFailed(resolving_ ? QStringLiteral("the name was not resolved within %1 ms").arg(settings_.connect_timeout)
+                             : QStringLiteral("no connection within %1 ms").arg(settings_.connect_timeout));
     });
     connect(&lookup_, &HostLookup::SigFound, this, &LinkConnector::found);
     connect(&lookup_, &HostLookup::SigFailed, this, [this](const QString &reason) {
@@ -39,19 +25,19 @@ LinkConnector::~LinkConnector()
 
 QString LinkConnector::describe() const
 {
-    return LinkOpener::describe(config_.link);
+    return settings_.describe();
 }
 
 void LinkConnector::open()
 {
     abort();
-    if (config_.link.link == SessionOptions::Serial) {
+    if (settings_.link == LinkSettings::Serial) {
         serial_pending_ = true;
         QTimer::singleShot(0, this, &LinkConnector::openSerial);
         return;
     }
     connecting_ = new DrvEthernet;
-    applySettings(config_, connecting_);
+    settings_.applyTo(connecting_, name_);
     connect(connecting_, &QAbstractSocket::connected, this, &LinkConnector::tcpConnected);
     connect(connecting_, &QAbstractSocket::errorOccurred, this, [this] {
         if (!addresses_.isEmpty())
@@ -59,15 +45,15 @@ void LinkConnector::open()
         else
             tcpFailed(connecting_->errorString());
     });
-    timeout_.start(config_.link.connect_timeout);
-    const QHostAddress address(config_.link.host);
+    timeout_.start(settings_.connect_timeout);
+    const QHostAddress address(settings_.host);
     if (!address.isNull()) {
         addresses_ = {address};
         connectNext();
         return;
     }
     resolving_ = true;
-    lookup_.start(config_.link.host);
+    lookup_.start(settings_.host);
 }
 
 void LinkConnector::found(const QList<QHostAddress> &addresses)
@@ -84,7 +70,7 @@ void LinkConnector::connectNext()
     if (!connecting_ || addresses_.isEmpty())
         return;
     connecting_->abort();
-    connecting_->connectToHost(addresses_.takeFirst(), config_.link.port);
+    connecting_->connectToHost(addresses_.takeFirst(), settings_.port);
 }
 
 void LinkConnector::abort()
@@ -108,13 +94,13 @@ void LinkConnector::openSerial()
         return;
     serial_pending_ = false;
     QString error;
-    auto *port = new DrvSerial(config_.link.serial_device);
-    if (!LinkOpener::openSerialPort(config_.link, port, &error)) {
+    auto *port = new DrvSerial(settings_.serial_device);
+    if (!settings_.openSerialPort(port, &error)) {
         delete port;
         emit SigFailed(error);
         return;
     }
-    applySettings(config_, port);
+    settings_.applyTo(port, name_);
     emit SigOpened(port, nullptr);
 }
 
@@ -132,5 +118,5 @@ void LinkConnector::tcpFailed(const QString &reason)
     if (!connecting_)
         return;
     abort();
-    emit SigFailed(QStringLiteral("cannot connect to %1:%2: %3").arg(config_.link.host).arg(config_.link.port).arg(reason));
+    emit SigFailed(QStringLiteral("cannot connect to %1:%2: %3").arg(settings_.host).arg(settings_.port).arg(reason));
 }

@@ -7,8 +7,8 @@
 #include <QString>
 #include <QTimer>
 
-#include "GatewayConfig.h"
 #include "HostLookup.h"
+#include "LinkSettings.h"
 
 class DrvEthernet;
 class DrvSerial;
@@ -24,7 +24,8 @@ class LinkConnector : public QObject
     Q_OBJECT
 
 public:
-    explicit LinkConnector(const LinkConfig &config, QObject *parent = nullptr);
+    // name: the link's name in its settings block.
+    LinkConnector(const LinkSettings &settings, const QString &name, QObject *parent = nullptr);
     ~LinkConnector() override;
 
     // One attempt; SigOpened or SigFailed follows, never within this call.
@@ -46,7 +47,8 @@ private:
     void tcpConnected();
     void tcpFailed(const QString &reason);
 
-    LinkConfig config_;
+    LinkSettings settings_;
+    QString name_;
     DrvEthernet *connecting_ = nullptr;
     HostLookup lookup_;
     QList<QHostAddress> addresses_;   // still to be tried

@@ -1,5 +1,7 @@
 #include "DeviceRange.h"
 
+#include "HostRecords.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -190,4 +192,14 @@ bool DeviceAddress::check(const DeviceRange &range, QString *error)
     if (range.device->kind == DeviceInfo::Bit)
         return checkBits(range, index, error);
     return checkWords(range, index, error);
+}
+
+QSharedPointer<AddrData> DeviceRange::record() const
+{
+    auto record = QSharedPointer<AddrData>::create();
+    record->device = device->nameString();
+    record->address = number;
+    record->count = count;
+    record->length = length();
+    return record;
 }

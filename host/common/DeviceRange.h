@@ -1,10 +1,13 @@
 #ifndef DEVICERANGE_H
 #define DEVICERANGE_H
 
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 
 #include "DeviceTable.h"
+
+struct AddrData;
 
 // A run of consecutive elements of one device, as one request asks for it.
 struct DeviceRange
@@ -19,6 +22,8 @@ struct DeviceRange
     QString label(qint64 offset = 0) const;
     // "D100 (4 words)"
     QString describe() const;
+    // The address record a request of the driver takes for this range.
+    QSharedPointer<AddrData> record() const;
 };
 
 namespace DeviceAddress {
