@@ -19,6 +19,17 @@ struct LinkSettings
     // The link parameter "reply_wait": the driver's default, or one of the two.
     enum ReplyWait { DriverReplyWait, PrescribedWait, LengthDrivenWait };
 
+    // What each setting may be, in vhctl's options and the gateway's links alike.
+    struct Limits
+    {
+        int lowest;
+        int highest;
+    };
+    static constexpr Limits kRecvTimeoutMs{1, 600000};
+    static constexpr Limits kRetries{0, 10};   // more only hides a link that is gone, for ever longer
+    static constexpr Limits kSendDelayMs{0, 10000};
+    static constexpr Limits kConnectTimeoutMs{100, 600000};
+
     Link link = Simulation;
     QString host;               // TCP: a name or an address
     quint16 port = 0;

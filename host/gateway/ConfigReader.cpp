@@ -12,16 +12,16 @@
 
 #include "ConfigKeys.h"
 #include "ConfigMap.h"
-#include "DeviceRange.h"
 #include "DeviceTable.h"
 #include "HttpConfigReader.h"
 #include "NumberText.h"
 #include "OutputConfig.h"
 #include "SecretFile.h"
+#include "TagReader.h"
 #include "TopicNames.h"
 
 namespace {
-constexpr int kMaxPeriodMs = 86400000;   // a day
+constexpr int kMaxPeriodMs = TagReader::kMaxPollMs;   // a day
 
 QStringList keys(std::initializer_list<const char *> names)
 {
@@ -257,10 +257,13 @@ void ConfigReader::readLink(const ConfigMap &map, LinkConfig *link)
     link->link.recv_timeout = 1000;
     link->link.retry_count = 0;
     link->link.send_delay = 0;
-    map.integer(QStringLiteral("timeout_ms"), 1, 600000, &link->link.recv_timeout);
-    map.integer(QStringLiteral("retries"), 0, 10, &link->link.retry_count);
-    map.integer(QStringLiteral("send_delay_ms"), 0, 10000, &link->link.send_delay);
-    map.integer(QStringLiteral("connect_timeout_ms"), 100, 600000, &link->link.connect_timeout);
+    const auto limited = [&map](const char *key, LinkSettings::Limits limits, int *value) {
+        map.integer(QLatin1String(key), limits.lowest, limits.highest, value);
+    };
+    limited("timeout_ms", LinkSettings::kRecvTimeoutMs, &link->link.recv_timeout);
+    limited("retries", LinkSettings::kRetries, &link->link.retry_count);
+    limited("send_delay_ms", LinkSettings::kSendDelayMs, &link->link.send_delay);
+    limited("connect_timeout_ms", LinkSettings::kConnectTimeoutMs, &link->link.connect_timeout);
     link->link.reply_wait = LinkSettings::LengthDrivenWait;
     QString wait;
     if (map.choice(QStringLiteral("reply_wait"), keys({"prescribed", "length"}), &wait) && !wait.isEmpty())
@@ -269,7 +272,7 @@ void ConfigReader::readLink(const ConfigMap &map, LinkConfig *link)
     int station = 1;
     map.integer(QStringLiteral("station"), 0, 255, &station);
 
-    QStringList names;
+    TagReader reader(ConfigKeys::names("links[].tags[]"));
     const QList<YAML::Node> tags = map.sequence(QStringLiteral("tags"), kMaxTagsPerLink, true);
     for (int i = 0; i < tags.size(); ++i) {
         const ConfigMap tag_map(tags.at(i), indexed(map.path(QStringLiteral("tags")), i),
@@ -277,8 +280,13 @@ void ConfigReader::readLink(const ConfigMap &map, LinkConfig *link)
         if (!tag_map.isMap())
             continue;
         TagConfig tag;
-        readName(tag_map, &names, &tag.name);
-        readTag(tag_map, station, &tag);
+        tag.station = station;
+        tag.publish_every_ms = -1;   // the gateway's, unless given here
+        reader.read(tag_map, &tag);
+        const QString problem = tag.name.isEmpty() ? QString() : TopicNames::checkName(tag.name);
+        if (!problem.isEmpty())
+            tag_map.error(QStringLiteral("name"), problem);
+        readTag(tag_map, &tag);
         link->tags.append(tag);
     }
 }
@@ -343,77 +351,19 @@ void ConfigReader::readSerial(const ConfigMap &map, LinkSettings *link)
     link->framing_given = true;
 }
 
-void ConfigReader::readTag(const ConfigMap &map, int default_station, TagConfig *tag)
+void ConfigReader::readTag(const ConfigMap &map, TagConfig *tag)
 {
-    map.checkKeys(ConfigKeys::names("links[].tags[]"));
-    tag->line = map.line();
-    tag->station = default_station;
-    tag->publish_every_ms = -1;   // the gateway's, unless given here
-    map.integer(QStringLiteral("station"), 0, 255, &tag->station);
-    map.integer(QStringLiteral("poll_ms"), 1, kMaxPeriodMs, &tag->poll_ms);
     map.integer(QStringLiteral("publish_every_ms"), 0, kMaxPeriodMs, &tag->publish_every_ms);
     map.boolean(QStringLiteral("writable"), &tag->writable);
     if (map.text(QStringLiteral("unit"), &tag->unit)
         && (tag->unit.size() > 32 || tag->unit.contains(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]")))))
         map.error(QStringLiteral("unit"), QStringLiteral("is at most 32 characters without control characters"));
-    QString device;
-    if (!map.text(QStringLiteral("device"), &device, true) || device.isEmpty())
+    if (!tag->device)
         return;
-    tag->device = DeviceTable::find(device);
-    if (!tag->device) {
-        map.error(QStringLiteral("device"), QStringLiteral("unknown device '%1' (devices: %2)").arg(device, DeviceTable::names()));
-        return;
-    }
-    readTagFormat(map, tag);
-    readTagWordOrder(map, tag);
-    map.integer(QStringLiteral("count"), 1, 4096, &tag->count);
     readTagValue(map, tag);
     readTagBit(map, tag);
     tag->payload = payload_form_;
     readPayloadForm(map, &tag->payload);
-    const int origin = tag->device->origin;
-    if (!map.integer(QStringLiteral("number"), origin, 0x7FFFFFFF, &tag->number, true) || !map.has(QStringLiteral("number")))
-        return;
-    DeviceRange range;
-    range.device = tag->device;
-    range.number = tag->number;
-    range.count = tag->elements();
-    QString error;
-    if (!DeviceAddress::check(range, &error))
-        map.error(QLatin1String(tag->count > 1 ? "count" : "number"), error);
-}
-
-void ConfigReader::readTagFormat(const ConfigMap &map, TagConfig *tag)
-{
-    const QString key = QStringLiteral("format");
-    QString format;
-    if (!map.text(key, &format) || format.isEmpty())
-        return;
-    if (tag->device->kind == DeviceInfo::Bit) {
-        if (format != QLatin1String("bit"))
-            map.error(key, QStringLiteral("%1 is a bit device; its values are 0 and 1 (leave format out, or write bit)")
-                               .arg(tag->device->nameString()));
-        return;
-    }
-    if (!ValueCodec::parseFormat(format, &tag->format)) {
-        map.error(key, QStringLiteral("unknown format '%1' (%2)").arg(format, QLatin1String(ValueCodec::formatNames())));
-        return;
-    }
-    QString error;
-    if (!tag->codec().usable(&error))
-        map.error(key, error.replace(QLatin1String("--format "), QString()));
-}
-
-void ConfigReader::readTagWordOrder(const ConfigMap &map, TagConfig *tag)
-{
-    const QString key = QStringLiteral("word_order");
-    QString order;
-    if (!map.text(key, &order) || order.isEmpty())
-        return;
-    if (!ValueCodec::parseWordOrder(order, &tag->word_order))
-        map.error(key, QStringLiteral("'%1' is not one of %2").arg(order, QLatin1String(ValueCodec::wordOrderNames())));
-    else if (tag->codec().valueBytes() != 4)
-        map.error(key, QStringLiteral("only 32-bit values have a word order (formats u32, s32, float, or the device CL)"));
 }
 
 namespace {

@@ -42,9 +42,7 @@ private:
     void readLink(const ConfigMap &map, LinkConfig *link);
     void readTransport(const ConfigMap &map, LinkSettings *link);
     void readSerial(const ConfigMap &map, LinkSettings *link);
-    void readTag(const ConfigMap &map, int default_station, TagConfig *tag);
-    void readTagFormat(const ConfigMap &map, TagConfig *tag);
-    void readTagWordOrder(const ConfigMap &map, TagConfig *tag);
+    void readTag(const ConfigMap &map, TagConfig *tag);
     void readTagValue(const ConfigMap &map, TagConfig *tag);
     void readTagBit(const ConfigMap &map, TagConfig *tag);
     void readName(const ConfigMap &map, QStringList *taken, QString *name);

@@ -7,9 +7,7 @@
 #include "HttpConfig.h"
 #include "LinearScale.h"
 #include "LinkSettings.h"
-#include "ValueCodec.h"
-
-struct DeviceInfo;
+#include "TagModel.h"
 
 // What the gateway was told to do, as read and checked from its YAML file.
 // Every value here is valid; ConfigReader refuses a file that is not.
@@ -38,7 +36,9 @@ struct BrokerConfig
     QString source;
 };
 
-struct TagConfig
+// A tag as the gateway publishes it: the tag every host reads, and how the
+// gateway publishes and writes its value.
+struct TagConfig : TagModel
 {
     // How a bit is published: 0/1, false/true, or the tag's on and off words.
     enum BitForm { BitNumber, BitBoolean, BitText };
@@ -46,14 +46,6 @@ struct TagConfig
     // status and time on <tag>/status).
     enum PayloadForm { JsonPayload, ValuePayload };
 
-    QString name;
-    int station = 1;
-    const DeviceInfo *device = nullptr;
-    int number = 0;
-    int count = 1;              // values of the format from number on; more than 1: an array
-    ValueCodec::Format format = ValueCodec::Default;
-    ValueCodec::WordOrder word_order = ValueCodec::LowWordFirst;
-    int poll_ms = 1000;
     int publish_every_ms = 0;   // 0: publish every poll
     bool writable = false;
     LinearScale scale;          // the published value is raw x scale + offset
@@ -63,11 +55,6 @@ struct TagConfig
     QString on_text = QStringLiteral("ON");     // also accepted in set messages
     QString off_text = QStringLiteral("OFF");
     PayloadForm payload = JsonPayload;
-    int line = 0;               // where the tag stands in the file
-
-    ValueCodec codec() const { return ValueCodec(device, format, word_order); }
-    // Device elements the tag's values take (2 words each for a 32-bit format).
-    int elements() const { return int(codec().elementsFor(count)); }
 };
 
 struct LinkConfig

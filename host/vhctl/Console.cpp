@@ -35,7 +35,11 @@ void Console::json(const QJsonObject &object)
 
 void Console::error(const QString &message)
 {
-    const QByteArray bytes = QStringLiteral("vhctl: %1\n").arg(message).toUtf8();
+    // A message of several lines (the mistakes of a file) names vhctl on each.
+    QString lines;
+    for (const QString &line : message.split(QLatin1Char('\n')))
+        lines += QStringLiteral("vhctl: %1\n").arg(line);
+    const QByteArray bytes = lines.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
 }

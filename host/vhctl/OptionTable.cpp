@@ -60,6 +60,11 @@ bool parseNumber(const OptionValue &option, int lowest, int highest, int *out, Q
     return true;
 }
 
+bool parseLimited(const OptionValue &option, LinkSettings::Limits limits, int *out, QString *error)
+{
+    return parseNumber(option, limits.lowest, limits.highest, out, error);
+}
+
 QString choiceError(const OptionValue &option)
 {
     return QStringLiteral("%1 expects %2, not '%3'")
@@ -231,13 +236,13 @@ bool OptionTable::applySession(const OptionValue &option, SessionOptions *sessio
         return true;
     }
     if (named(spec, "--timeout"))
-        return parseNumber(option, 1, 600000, &session->recv_timeout, error);
+        return parseLimited(option, LinkSettings::kRecvTimeoutMs, &session->recv_timeout, error);
     if (named(spec, "--retries"))
-        return parseNumber(option, 0, 100, &session->retry_count, error);
+        return parseLimited(option, LinkSettings::kRetries, &session->retry_count, error);
     if (named(spec, "--send-delay"))
-        return parseNumber(option, 0, 600000, &session->send_delay, error);
+        return parseLimited(option, LinkSettings::kSendDelayMs, &session->send_delay, error);
     if (named(spec, "--connect-timeout"))
-        return parseNumber(option, 1, 600000, &session->connect_timeout, error);
+        return parseLimited(option, LinkSettings::kConnectTimeoutMs, &session->connect_timeout, error);
     if (named(spec, "--reconnect"))
         return parseNumber(option, 0, 3600000, &session->reconnect_ms, error);
     if (named(spec, "--trace")) {

@@ -8,11 +8,11 @@
 #include "Command.h"
 
 // The tags of a tag file (--tags FILE) as the items of a read or a watch,
-// each checked as a range on the command line is.
+// each checked as the gateway checks the tags of its links.
 namespace TagItems {
 
-// Appends the tags of options.tags in file order; false with one line
-// "FILE:LINE: key 'KEY': ..." naming the first mistake.
+// Appends the tags of options.tags in file order, each checked by the hosts'
+// tag reader; false with every mistake, one line "FILE:LINE: key 'KEY': ..." each.
 bool load(const Command::Options &options, QList<AccessItem> *items, QString *error);
 
 } // namespace TagItems

@@ -94,145 +94,104 @@ void TestGatewayConfig::mistakes_data()
         QTest::newRow(name) << line << text << expected << count;
     };
 
-    const QString devices = QStringLiteral("X, Y, M, S, TS, CS, SM, TC, CC, T, SD, C, CL, D");
     row("unknown top key", 2, QStringLiteral("topic_prefix: plant\ntopic_prefx: x"),
-        QStringLiteral("3: topic_prefx: unknown key (known here: broker, topic_prefix, publish_every_ms, "
+        QStringLiteral("3: key 'topic_prefx': unknown key (known here: broker, topic_prefix, publish_every_ms, "
                        "payload, stats_every_ms, links, sparkplug, homeassistant, http)"));
     row("sparkplug without its ids", 2, QStringLiteral("topic_prefix: plant\nsparkplug: {group_id: plants}"),
-        QStringLiteral("3: sparkplug: missing key 'edge_node_id'"));
+        QStringLiteral("3: key 'sparkplug.edge_node_id': missing"));
     row("wildcard in a sparkplug id", 2, QStringLiteral("topic_prefix: plant\nsparkplug: {group_id: a+, edge_node_id: gw}"),
-        QStringLiteral("3: sparkplug.group_id: 'a+' holds '+', which MQTT topics reserve"));
+        QStringLiteral("3: key 'sparkplug.group_id': 'a+' holds '+', which MQTT topics reserve"));
     row("sparkplug client id of the broker's", 1,
         QStringLiteral("broker: {client_id: gw1}\ntopic_prefix: plant\nsparkplug: {group_id: g, edge_node_id: gw, client_id: gw1}"),
-        QStringLiteral("3: sparkplug.client_id: must differ from broker.client_id (the broker would drop one of the two "
+        QStringLiteral("3: key 'sparkplug.client_id': must differ from broker.client_id (the broker would drop one of the two "
                        "connections for the other)"), 2);
     row("unknown homeassistant key", 2, QStringLiteral("topic_prefix: plant\nhomeassistant: {prefix: ha}"),
-        QStringLiteral("3: homeassistant.prefix: unknown key (known here: discovery_prefix)"));
+        QStringLiteral("3: key 'homeassistant.prefix': unknown key (known here: discovery_prefix)"));
     row("wildcard in the discovery prefix", 2, QStringLiteral("topic_prefix: plant\nhomeassistant: {discovery_prefix: ha/#}"),
-        QStringLiteral("3: homeassistant.discovery_prefix: '#' holds '#', which MQTT topics reserve"));
-    row("no topic prefix", 2, QString(), QStringLiteral("1: missing key 'topic_prefix'"));
+        QStringLiteral("3: key 'homeassistant.discovery_prefix': '#' holds '#', which MQTT topics reserve"));
+    row("no topic prefix", 2, QString(), QStringLiteral("1: key 'topic_prefix': missing"));
     row("wildcard in the prefix", 2, QStringLiteral("topic_prefix: plant/#"),
-        QStringLiteral("2: topic_prefix: '#' holds '#', which MQTT topics reserve"));
+        QStringLiteral("2: key 'topic_prefix': '#' holds '#', which MQTT topics reserve"));
     row("empty prefix level", 2, QStringLiteral("topic_prefix: plant//hall"),
-        QStringLiteral("2: topic_prefix: 'plant//hall' has an empty level (a leading, trailing or double '/')"));
+        QStringLiteral("2: key 'topic_prefix': 'plant//hall' has an empty level (a leading, trailing or double '/')"));
     row("prefix of system topics", 2, QStringLiteral("topic_prefix: $SYS"),
-        QStringLiteral("2: topic_prefix: '$SYS' starts with '$', which is kept for system topics"));
+        QStringLiteral("2: key 'topic_prefix': '$SYS' starts with '$', which is kept for system topics"));
     row("slash in a link name", 4, QStringLiteral("  - name: line/1"),
-        QStringLiteral("4: links[0].name: 'line/1' holds '/', which MQTT topics reserve"));
+        QStringLiteral("4: key 'links[0].name': 'line/1' holds '/', which MQTT topics reserve"));
     row("plus in a link name", 4, QStringLiteral("  - name: line+"),
-        QStringLiteral("4: links[0].name: 'line+' holds '+', which MQTT topics reserve"));
+        QStringLiteral("4: key 'links[0].name': 'line+' holds '+', which MQTT topics reserve"));
     row("NUL in a link name", 4, QStringLiteral("  - name: \"line\\0\""),
-        QStringLiteral("4: links[0].name: the name holds a control character (U+0000)"));
-    row("empty tag name", 7, tagLine(QStringLiteral("name: '', device: D, number: 100")),
-        QStringLiteral("7: links[0].tags[0].name: must not be empty"));
+        QStringLiteral("4: key 'links[0].name': the name holds a control character (U+0000)"));
     row("tab in a tag name", 7, tagLine(QStringLiteral("name: \"a\\tb\", device: D, number: 100")),
-        QStringLiteral("7: links[0].tags[0].name: the name holds a control character (U+0009)"));
+        QStringLiteral("7: key 'links[0].tags[0].name': the name holds a control character (U+0009)"));
     row("direction override in a tag name", 7, tagLine(QStringLiteral("name: \"abc\\u202Edef\", device: D, number: 100")),
-        QStringLiteral("7: links[0].tags[0].name: the name holds a format character (a direction mark or an "
+        QStringLiteral("7: key 'links[0].tags[0].name': the name holds a format character (a direction mark or an "
                        "invisible one) (U+202E)"));
-    row("tag named twice", 8, tagLine(QStringLiteral("name: speed, device: D, number: 101")),
-        QStringLiteral("8: links[0].tags[1].name: 'speed' is the name of an earlier one; names must differ"));
     row("link named twice", 8,
         tagLine(QStringLiteral("name: run, device: M, number: 8"))
                + QStringLiteral("\n  - name: line1\n    tcp: 127.0.0.1:5021\n    tags: [{name: a, device: D, number: 1}]"),
-        QStringLiteral("9: links[1].name: 'line1' is the name of an earlier one; names must differ"));
+        QStringLiteral("9: key 'links[1].name': 'line1' is the name of an earlier one; names must differ"));
     row("key given twice", 5, QStringLiteral("    tcp: 127.0.0.1:5020\n    tcp: 127.0.0.1:5021"),
-        QStringLiteral("6: links[0].tcp: given twice"));
+        QStringLiteral("6: key 'links[0].tcp': given twice"));
     row("tcp without a port", 5, QStringLiteral("    tcp: 127.0.0.1"),
-        QStringLiteral("5: links[0].tcp: '127.0.0.1' is not HOST:PORT with a port from 1 to 65535 (such as 127.0.0.1:5020)"));
+        QStringLiteral("5: key 'links[0].tcp': '127.0.0.1' is not HOST:PORT with a port from 1 to 65535 (such as 127.0.0.1:5020)"));
     row("tcp port 0", 5, QStringLiteral("    tcp: 127.0.0.1:0"),
-        QStringLiteral("5: links[0].tcp: '127.0.0.1:0' is not HOST:PORT with a port from 1 to 65535 (such as 127.0.0.1:5020)"));
+        QStringLiteral("5: key 'links[0].tcp': '127.0.0.1:0' is not HOST:PORT with a port from 1 to 65535 (such as 127.0.0.1:5020)"));
     row("tcp and serial", 5, QStringLiteral("    tcp: 127.0.0.1:5020\n    serial: {device: /dev/ttyS0}"),
-        QStringLiteral("6: links[0].serial: give exactly one of tcp (HOST:PORT) and serial ({device: ..., "
+        QStringLiteral("6: key 'links[0].serial': give exactly one of tcp (HOST:PORT) and serial ({device: ..., "
                        "baud: ..., framing: 8N1})"));
     row("no link", 5, QString(),
-        QStringLiteral("4: links[0]: give exactly one of tcp (HOST:PORT) and serial ({device: ..., "
+        QStringLiteral("4: key 'links[0]': give exactly one of tcp (HOST:PORT) and serial ({device: ..., "
                        "baud: ..., framing: 8N1})"));
     row("bad framing", 5, QStringLiteral("    serial: {device: /dev/ttyS0, framing: 9N1}"),
-        QStringLiteral("5: links[0].serial.framing: '9N1' is not data bits 5-8, parity N, E or O and stop bits "
+        QStringLiteral("5: key 'links[0].serial.framing': '9N1' is not data bits 5-8, parity N, E or O and stop bits "
                        "1, 1.5 or 2 (such as 8N1 or 7E2)"));
     row("serial without device", 5, QStringLiteral("    serial: {baud: 9600}"),
-        QStringLiteral("5: links[0].serial: missing key 'device'"));
+        QStringLiteral("5: key 'links[0].serial.device': missing"));
     row("baud out of range", 5, QStringLiteral("    serial: {device: /dev/ttyS0, baud: 10}"),
-        QStringLiteral("5: links[0].serial.baud: '10' is not a whole number from 50 to 4000000"));
-    row("unknown device", 7, tagLine(QStringLiteral("name: speed, device: Q, number: 100")),
-        QStringLiteral("7: links[0].tags[0].device: unknown device 'Q' (devices: %1)").arg(devices));
-    row("SM below 9000", 7, tagLine(QStringLiteral("name: speed, device: SM, number: 5")),
-        QStringLiteral("7: links[0].tags[0].number: '5' is not a whole number from 9000 to 2147483647"));
-    row("number not a number", 7, tagLine(QStringLiteral("name: speed, device: D, number: 1x")),
-        QStringLiteral("7: links[0].tags[0].number: '1x' is not a whole number from 0 to 2147483647"));
-    row("number missing", 7, tagLine(QStringLiteral("name: speed, device: D")),
-        QStringLiteral("7: links[0].tags[0]: missing key 'number'"));
-    row("beyond the address field", 7, tagLine(QStringLiteral("name: speed, device: D, number: 40000")),
-        QStringLiteral("7: links[0].tags[0].number: D 40000 with 1 word lies beyond the protocol's 16-bit address "
-                       "field (D numbers go up to 29183 for this count)"));
-    row("u32 at the end of the field", 7,
-        tagLine(QStringLiteral("name: speed, device: D, number: 29183, format: u32")),
-        QStringLiteral("7: links[0].tags[0].number: D 29183 with 2 words lies beyond the protocol's 16-bit address "
-                       "field (D numbers go up to 29182 for this count)"));
-    row("unknown format", 7, tagLine(QStringLiteral("name: speed, device: D, number: 100, format: u8")),
-        QStringLiteral("7: links[0].tags[0].format: unknown format 'u8' (u16|s16|hex|u32|s32|float|bits)"));
-    row("format of a bit", 8, tagLine(QStringLiteral("name: run, device: M, number: 8, format: u16")),
-        QStringLiteral("8: links[0].tags[1].format: M is a bit device; its values are 0 and 1 (leave format out, "
-                       "or write bit)"));
-    row("u16 on CL", 7, tagLine(QStringLiteral("name: speed, device: CL, number: 2, format: u16")),
-        QStringLiteral("7: links[0].tags[0].format: CL holds 32-bit double words; u16 does not fit them (use u32, "
-                       "s32, float, hex or bits)"));
-    row("word order of a word", 7,
-        tagLine(QStringLiteral("name: speed, device: D, number: 100, word_order: high-first")),
-        QStringLiteral("7: links[0].tags[0].word_order: only 32-bit values have a word order (formats u32, s32, "
-                       "float, or the device CL)"));
-    row("bad word order", 7,
-        tagLine(QStringLiteral("name: speed, device: D, number: 100, format: u32, word_order: big")),
-        QStringLiteral("7: links[0].tags[0].word_order: 'big' is not one of low-first|high-first"));
-    row("poll_ms 0", 7, tagLine(QStringLiteral("name: speed, device: D, number: 100, poll_ms: 0")),
-        QStringLiteral("7: links[0].tags[0].poll_ms: '0' is not a whole number from 1 to 86400000"));
+        QStringLiteral("5: key 'links[0].serial.baud': '10' is not a whole number from 50 to 4000000"));
     row("writable yes", 8, tagLine(QStringLiteral("name: run, device: M, number: 8, writable: yes")),
-        QStringLiteral("8: links[0].tags[1].writable: 'yes' is neither true nor false"));
-    row("station 256", 7, tagLine(QStringLiteral("name: speed, device: D, number: 100, station: 256")),
-        QStringLiteral("7: links[0].tags[0].station: '256' is not a whole number from 0 to 255"));
+        QStringLiteral("8: key 'links[0].tags[1].writable': 'yes' is neither true nor false"));
     row("unknown tag key", 7, tagLine(QStringLiteral("name: speed, device: D, number: 100, pol_ms: 5")),
-        QStringLiteral("7: links[0].tags[0].pol_ms: unknown key (known here: name, station, device, number, "
+        QStringLiteral("7: key 'links[0].tags[0].pol_ms': unknown key (known here: name, station, device, number, "
                        "count, format, word_order, poll_ms, publish_every_ms, writable, unit, scale, offset, deadband, "
                        "on, off, payload, bit_value)"));
-    row("list as a value", 7, tagLine(QStringLiteral("name: [a, b], device: D, number: 100")),
-        QStringLiteral("7: links[0].tags[0].name: must be a single value, not a list"));
     row("reply wait", 5, QStringLiteral("    tcp: 127.0.0.1:5020\n    reply_wait: fast"),
-        QStringLiteral("6: links[0].reply_wait: 'fast' is not one of prescribed, length"));
+        QStringLiteral("6: key 'links[0].reply_wait': 'fast' is not one of prescribed, length"));
     row("retries 11", 5, QStringLiteral("    tcp: 127.0.0.1:5020\n    retries: 11"),
-        QStringLiteral("6: links[0].retries: '11' is not a whole number from 0 to 10"));
+        QStringLiteral("6: key 'links[0].retries': '11' is not a whole number from 0 to 10"));
     row("no tags", 6, QStringLiteral("    tags: []"),
-        QStringLiteral("6: links[0].tags: must hold at least one item"), 3);
+        QStringLiteral("6: key 'links[0].tags': must hold at least one item"), 3);
     row("tags not a list", 6, QStringLiteral("    tags: {speed: 1}"),
-        QStringLiteral("6: links[0].tags: must be a list, not a mapping"), 3);
+        QStringLiteral("6: key 'links[0].tags': must be a list, not a mapping"), 3);
     row("tag not a mapping", 7, QStringLiteral("      - speed"),
-        QStringLiteral("7: links[0].tags[0]: must be a mapping of keys to values, not a value"));
+        QStringLiteral("7: key 'links[0].tags[0]': must be a mapping of keys to values, not a value"));
     row("no links", 3, QStringLiteral("links: []"),
-        QStringLiteral("3: links: must hold at least one item"), 6);
+        QStringLiteral("3: key 'links': must hold at least one item"), 6);
     row("broker port", 1, QStringLiteral("broker: {host: 127.0.0.1, port: 70000}"),
-        QStringLiteral("1: broker.port: '70000' is not a whole number from 1 to 65535"));
+        QStringLiteral("1: key 'broker.port': '70000' is not a whole number from 1 to 65535"));
     row("broker key", 1, QStringLiteral("broker: {host: 127.0.0.1, pass: x}"),
-        QStringLiteral("1: broker.pass: unknown key (known here: host, port, client_id, username, password, "
+        QStringLiteral("1: key 'broker.pass': unknown key (known here: host, port, client_id, username, password, "
                        "password_file, keepalive_s, tls)"));
     row("broker not a mapping", 1, QStringLiteral("broker: 127.0.0.1"),
-        QStringLiteral("1: broker: must be a mapping of keys to values, not a value"));
+        QStringLiteral("1: key 'broker': must be a mapping of keys to values, not a value"));
     row("password without user", 1, QStringLiteral("broker: {host: 127.0.0.1, password: x}"),
-        QStringLiteral("1: broker.password: a password needs a username"));
+        QStringLiteral("1: key 'broker.password': a password needs a username"));
     row("password twice", 1,
         QStringLiteral("broker: {host: 127.0.0.1, username: u, password: x, password_file: /etc/hostname}"),
-        QStringLiteral("1: broker.password_file: give either password or password_file, not both"));
+        QStringLiteral("1: key 'broker.password_file': give either password or password_file, not both"));
     row("no password file", 1,
         QStringLiteral("broker: {host: 127.0.0.1, username: u, password_file: /nonexistent/secret}"),
-        QStringLiteral("1: broker.password_file: '/nonexistent/secret' is not a file that can be read"));
+        QStringLiteral("1: key 'broker.password_file': '/nonexistent/secret' is not a file that can be read"));
     row("certificate without key", 1,
         QStringLiteral("broker: {host: 127.0.0.1, tls: {ca_file: /etc/hostname, cert_file: /etc/hostname}}"),
-        QStringLiteral("1: broker.tls: cert_file and key_file go together"));
+        QStringLiteral("1: key 'broker.tls': cert_file and key_file go together"));
     row("no CA file", 1, QStringLiteral("broker: {host: 127.0.0.1, tls: {ca_file: /nonexistent/ca.pem}}"),
-        QStringLiteral("1: broker.tls.ca_file: '/nonexistent/ca.pem' is not a readable file"));
+        QStringLiteral("1: key 'broker.tls.ca_file': '/nonexistent/ca.pem' is not a readable file"));
     row("keepalive", 1, QStringLiteral("broker: {host: 127.0.0.1, keepalive_s: 1}"),
-        QStringLiteral("1: broker.keepalive_s: '1' is not a whole number from 5 to 3600"));
+        QStringLiteral("1: key 'broker.keepalive_s': '1' is not a whole number from 5 to 3600"));
     row("stats too often", 2, QStringLiteral("topic_prefix: plant\nstats_every_ms: 10"),
-        QStringLiteral("3: stats_every_ms: '10' is not a whole number from 1000 to 86400000"));
+        QStringLiteral("3: key 'stats_every_ms': '10' is not a whole number from 1000 to 86400000"));
     const auto tag7 = [](const char *fields) {
         return tagLine(QStringLiteral("name: speed, device: D, number: 100, ") + QLatin1String(fields));
     };
@@ -240,40 +199,35 @@ void TestGatewayConfig::mistakes_data()
         return tagLine(QStringLiteral("name: run, device: M, number: 8, ") + QLatin1String(fields));
     };
     row("scale of zero", 7, tag7("scale: 0"),
-        QStringLiteral("7: links[0].tags[0].scale: scale '0' is not a decimal number other than 0"));
+        QStringLiteral("7: key 'links[0].tags[0].scale': scale '0' is not a decimal number other than 0"));
     row("scale not a number", 7, tag7("scale: 1/10"),
-        QStringLiteral("7: links[0].tags[0].scale: scale '1/10' is not a decimal number other than 0"));
+        QStringLiteral("7: key 'links[0].tags[0].scale': scale '1/10' is not a decimal number other than 0"));
     row("offset not a number", 7, tag7("offset: 0x10"),
-        QStringLiteral("7: links[0].tags[0].offset: offset '0x10' is not a decimal number"));
+        QStringLiteral("7: key 'links[0].tags[0].offset': offset '0x10' is not a decimal number"));
     row("scale and offset too precise together", 7, tag7("scale: 0.000000000001, offset: 1000000000"),
-        QStringLiteral("7: links[0].tags[0].scale: scale 0.000000000001 and offset 1000000000 need more than 18 "
+        QStringLiteral("7: key 'links[0].tags[0].scale': scale 0.000000000001 and offset 1000000000 need more than 18 "
                        "digits over their common decimal places"));
     row("scale of a float", 7, tag7("format: float, scale: 2"),
-        QStringLiteral("7: links[0].tags[0].scale: only whole-number values are scaled (formats u16, s16, u32, s32)"));
+        QStringLiteral("7: key 'links[0].tags[0].scale': only whole-number values are scaled (formats u16, s16, u32, s32)"));
     row("offset of a bit", 8, tag8("offset: 1"),
-        QStringLiteral("8: links[0].tags[1].offset: only whole-number values are scaled (formats u16, s16, u32, s32)"));
+        QStringLiteral("8: key 'links[0].tags[1].offset': only whole-number values are scaled (formats u16, s16, u32, s32)"));
     row("negative deadband", 7, tag7("deadband: -1"),
-        QStringLiteral("7: links[0].tags[0].deadband: '-1' is not a number from 0 up"));
+        QStringLiteral("7: key 'links[0].tags[0].deadband': '-1' is not a number from 0 up"));
     row("deadband of hex", 7, tag7("format: hex, deadband: 1"),
-        QStringLiteral("7: links[0].tags[0].deadband: only numbers have a deadband (not bits, hex or bits formats)"));
-    row("on word of a word", 7, tag7("on: AN"), QStringLiteral("7: links[0].tags[0].on: only bit devices have it"));
+        QStringLiteral("7: key 'links[0].tags[0].deadband': only numbers have a deadband (not bits, hex or bits formats)"));
+    row("on word of a word", 7, tag7("on: AN"), QStringLiteral("7: key 'links[0].tags[0].on': only bit devices have it"));
     row("on word that is a bit value", 8, tag8("on: '1'"),
-        QStringLiteral("8: links[0].tags[1].on: '1' already means a bit value; give a word"));
+        QStringLiteral("8: key 'links[0].tags[1].on': '1' already means a bit value; give a word"));
     row("on and off the same", 8, tag8("on: X, off: X"),
-        QStringLiteral("8: links[0].tags[1].off: on and off are the same word 'X'"));
-    row("array beyond one request", 7, tag7("count: 200"),
-        QStringLiteral("7: links[0].tags[0].count: 200 words do not fit one request (D allows at most 127 words, "
-                       "255 bytes)"));
-    row("array of none", 7, tag7("count: 0"),
-        QStringLiteral("7: links[0].tags[0].count: '0' is not a whole number from 1 to 4096"));
+        QStringLiteral("8: key 'links[0].tags[1].off': on and off are the same word 'X'"));
     row("deadband of an array", 7, tag7("count: 2, deadband: 1"),
-        QStringLiteral("7: links[0].tags[0].deadband: an array has no deadband (any change of it is published)"));
+        QStringLiteral("7: key 'links[0].tags[0].deadband': an array has no deadband (any change of it is published)"));
     row("unknown payload form", 2, QStringLiteral("topic_prefix: plant\npayload: bare"),
-        QStringLiteral("3: payload: 'bare' is not one of json, value"));
+        QStringLiteral("3: key 'payload': 'bare' is not one of json, value"));
     row("unknown payload form of a tag", 7, tag7("payload: text"),
-        QStringLiteral("7: links[0].tags[0].payload: 'text' is not one of json, value"));
+        QStringLiteral("7: key 'links[0].tags[0].payload': 'text' is not one of json, value"));
     row("unknown bit form", 8, tag8("bit_value: word"),
-        QStringLiteral("8: links[0].tags[1].bit_value: 'word' is not one of number, boolean, text"));
+        QStringLiteral("8: key 'links[0].tags[1].bit_value': 'word' is not one of number, boolean, text"));
     row("YAML syntax", 7, QStringLiteral("      - {name: speed, device: D, number: 100"),
         QStringLiteral("8: not valid YAML: end of map flow not found"));
     row("undefined alias", 7, QStringLiteral("      - *speed"),
@@ -410,7 +364,7 @@ void TestGatewayConfig::inlinePassword()
         QVERIFY(result.err.isEmpty());
         return;
     }
-    expectOneLine(config, QStringLiteral("vigorvh-gateway: error: %1:1: broker.password: the password stands in a file every "
+    expectOneLine(config, QStringLiteral("vigorvh-gateway: error: %1:1: key 'broker.password': the password stands in a file every "
                                          "user can read (mode 0644); move it to a password_file or the variable "
                                          "VIGORVH_MQTT_PASSWORD, or chmod 600 %1").arg(config));
     // Nowhere in what the gateway says.
@@ -454,7 +408,7 @@ void TestGatewayConfig::passwordFile()
         QVERIFY(result.err.isEmpty());
         return;
     }
-    expectOneLine(config, QStringLiteral("vigorvh-gateway: error: %1:1: broker.password_file: %2").arg(config, expected.arg(secret)));
+    expectOneLine(config, QStringLiteral("vigorvh-gateway: error: %1:1: key 'broker.password_file': %2").arg(config, expected.arg(secret)));
 }
 
 void TestGatewayConfig::passwordInTheClearIsWarnedOf()
@@ -465,7 +419,7 @@ void TestGatewayConfig::passwordInTheClearIsWarnedOf()
     const QString config = write(edited(1, QStringLiteral("broker: {host: 192.0.2.7, username: u}")));
     const GatewayProcess::Result result = GatewayProcess::run({QStringLiteral("--check"), config}, 30000, environment);
     QCOMPARE(result.exit_code, 0);
-    QCOMPARE(result.errLines(), QStringList{QStringLiteral("vigorvh-gateway: warning: %1:1: broker.host: the password "
+    QCOMPARE(result.errLines(), QStringList{QStringLiteral("vigorvh-gateway: warning: %1:1: key 'broker.host': the password "
                                                            "goes to 192.0.2.7 in the clear; give the broker a tls "
                                                            "block").arg(config)});
     // On the loopback, or with TLS, or without a password: nothing to say.
@@ -538,7 +492,7 @@ void TestGatewayConfig::manualPageNamesEveryKey()
     QVERIFY2(!page.isEmpty(), VIGORVH_CONFIG_PAGE);
     const GatewayProcess::Result result = GatewayProcess::run({QStringLiteral("--check"), write(config)});
     QCOMPARE(result.exit_code, 2);
-    const QRegularExpression known(QStringLiteral("zz: unknown key \\(known here: (.*)\\)$"));
+    const QRegularExpression known(QStringLiteral("zz': unknown key \\(known here: (.*)\\)$"));
     QStringList reader;
     for (const QString &line : result.errLines()) {
         const QRegularExpressionMatch match = known.match(line);

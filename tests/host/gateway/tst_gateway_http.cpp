@@ -139,19 +139,19 @@ void TestGatewayHttp::refusedAtStart_data()
     QTest::addColumn<QString>("http");
     QTest::addColumn<QString>("expected");   // the line after "FILE:"
     QTest::newRow("open address without login") << QStringLiteral("{listen: 0.0.0.0:8080}")
-        << QStringLiteral("3: http.listen: 0.0.0.0 is not a loopback address: give a password_file");
+        << QStringLiteral("3: key 'http.listen': 0.0.0.0 is not a loopback address: give a password_file");
     QTest::newRow("a name, not an address") << QStringLiteral("{listen: 'localhost:8080'}")
-        << QStringLiteral("3: http.listen: 'localhost:8080' is not ADDRESS:PORT (127.0.0.1:8080, [::1]:8080, 0.0.0.0:8080)");
+        << QStringLiteral("3: key 'http.listen': 'localhost:8080' is not ADDRESS:PORT (127.0.0.1:8080, [::1]:8080, 0.0.0.0:8080)");
     QTest::newRow("port 0") << QStringLiteral("{listen: '127.0.0.1:0'}")
-        << QStringLiteral("3: http.listen: '127.0.0.1:0' is not ADDRESS:PORT (127.0.0.1:8080, [::1]:8080, 0.0.0.0:8080)");
-    QTest::newRow("no listen") << QStringLiteral("{username: ops}") << QStringLiteral("3: http: missing key 'listen'");
+        << QStringLiteral("3: key 'http.listen': '127.0.0.1:0' is not ADDRESS:PORT (127.0.0.1:8080, [::1]:8080, 0.0.0.0:8080)");
+    QTest::newRow("no listen") << QStringLiteral("{username: ops}") << QStringLiteral("3: key 'http.listen': missing");
     QTest::newRow("inline password") << QStringLiteral("{listen: '127.0.0.1:8080', password: x}")
-        << QStringLiteral("3: http.password: unknown key (known here: listen, username, password_file, cert_file, key_file)");
+        << QStringLiteral("3: key 'http.password': unknown key (known here: listen, username, password_file, cert_file, key_file)");
     QTest::newRow("HTTPS") << QStringLiteral("{listen: '127.0.0.1:8080', cert_file: CERT}")
-        << QStringLiteral("3: http.cert_file: the console serves plain HTTP only (Debian 12's civetweb cannot use "
+        << QStringLiteral("3: key 'http.cert_file': the console serves plain HTTP only (Debian 12's civetweb cannot use "
                           "OpenSSL 3); put a TLS proxy in front of it");
     QTest::newRow("password file others can read") << QStringLiteral("{listen: '127.0.0.1:8080', password_file: OPEN}")
-        << QStringLiteral("3: http.password_file: 'OPEN' is readable by every user (mode 0644); make it private: chmod 600 OPEN");
+        << QStringLiteral("3: key 'http.password_file': 'OPEN' is readable by every user (mode 0644); make it private: chmod 600 OPEN");
 }
 
 void TestGatewayHttp::refusedAtStart()

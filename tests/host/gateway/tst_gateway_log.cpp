@@ -126,7 +126,7 @@ void TestGatewayLog::journalPriorities()
     GatewayProcess check({QStringLiteral("--check"), config}, QProcessEnvironment(), GatewayProcess::AsJournal);
     const GatewayProcess::Result checked = check.finish(kWaitMs);
     QCOMPARE(checked.exit_code, 2);
-    QCOMPARE(checked.rawErrLines(), QStringList{QStringLiteral("<3>%1:2: links: must be a list, not a value").arg(config)});
+    QCOMPARE(checked.rawErrLines(), QStringList{QStringLiteral("<3>%1:2: key 'links': must be a list, not a value").arg(config)});
 }
 
 void TestGatewayLog::debugShowsWrites()

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "ConfigKeys.h"
 #include "ConfigReader.h"
 #include "ConsoleEvents.h"
 #include "Payloads.h"
@@ -20,6 +21,7 @@
 #include "RequestSchedule.h"
 #include "TagBoard.h"
 #include "TagCodec.h"
+#include "TagReader.h"
 #include "TopicNames.h"
 #include "WriteRequest.h"
 
@@ -94,6 +96,7 @@ private slots:
     void setTopics();
     void publishesOnChangeAndEvery();
     void failureKeepsLastGoodValue();
+    void tagKeysAreTheTagReaders();
     void replyWait_data();
     void replyWait();
     void payloadsAsTheJsonWriterWrites();
@@ -494,7 +497,7 @@ void TestGatewayParts::arraysShareRequests()
     tags[0].count = 4;
     QCOMPARE(describe(PollPlan::build(tags), tags),
              (QStringList{QStringLiteral("D100+5 [levels after]"), QStringLiteral("D106+1 [apart]")}));
-    TagBoard board(LinkConfig{QStringLiteral("line1"), {}, tags}, QStringLiteral("plant"));
+    TagBoard board(LinkConfig{QStringLiteral("line1"), {}, tags, {}}, QStringLiteral("plant"));
     const QList<TagBoard::Message> out = board.polled(PollPlan::build(tags).first(), QByteArray::fromHex("01000200030004000500"),
                                                       QStringLiteral("Status_Ok"), 0, QDateTime::currentDateTime());
     QCOMPARE(out.size(), 2);
@@ -834,6 +837,18 @@ void TestGatewayParts::failureKeepsLastGoodValue()
         fresh.failedAll(QStringLiteral("Link_Unavailable"), 0, good).first().payload).object();
     QVERIFY(never.value(QLatin1String("value")).isNull());
     QVERIFY(!never.contains(QLatin1String("good_time")));
+}
+
+void TestGatewayParts::tagKeysAreTheTagReaders()
+{
+    // The table of keys (and so the manual page) names exactly the keys of the
+    // hosts' one tag reader and the gateway's publication keys, which vhctl
+    // leaves alone when it reads a gateway configuration as a tag file.
+    QStringList expected = TagReader::keys() + TagReader::publicationKeys();
+    QStringList keys = ConfigKeys::names("links[].tags[]");
+    expected.sort();
+    keys.sort();
+    QCOMPARE(keys, expected);
 }
 
 void TestGatewayParts::replyWait_data()

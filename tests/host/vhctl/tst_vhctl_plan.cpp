@@ -1,11 +1,9 @@
 // vhctl's planning, without a link: which requests a set of ranges takes, when
 // the polls of a watch start, and what a tag file holds (a gateway
 // configuration's tags among them).
-#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "ConfigKeys.h"
 #include "WatchSchedule.h"
 #include "ReadPlan.h"
 #include "TagFile.h"
@@ -24,7 +22,6 @@ private slots:
     void tagFileForms();
     void gatewayConfigurations_data();
     void gatewayConfigurations();
-    void gatewayTagKeysAreKnown();
 };
 
 namespace {
@@ -151,7 +148,7 @@ void TestVhctlPlan::tagFileForms_data()
     QTest::addColumn<QString>("tags");       // name@station:device number xcount format/poll, or the error
     QTest::newRow("list") << QByteArray("- {name: a, station: 1, device: D, number: 100}\n"
                                         "- {name: b, station: 2, device: m, number: 8, count: 16}\n")
-                          << "a@1:D100x1//0 b@2:m8x16//0";
+                          << "a@1:D100x1//0 b@2:M8x16//0";
     QTest::newRow("mapping with tags") << QByteArray("broker: {host: localhost}\n"
                                                      "tags:\n"
                                                      "  - name: speed\n"
@@ -166,28 +163,12 @@ void TestVhctlPlan::tagFileForms_data()
     QTest::newRow("no list") << QByteArray("name: a\n") << "tags.yaml:1: expected a list of tags, or a mapping with a 'tags' list";
     QTest::newRow("tags not a list") << QByteArray("tags: 5\n") << "tags.yaml:1: key 'tags': expected a list of tags";
     QTest::newRow("empty list") << QByteArray("tags: []\n") << "tags.yaml:1: the list holds no tags";
-    QTest::newRow("entry not a mapping") << QByteArray("- a\n") << "tags.yaml:1: a tag is a mapping";
-    QTest::newRow("unknown key") << QByteArray("- name: a\n  station: 1\n  device: D\n  number: 1\n  period: 5\n")
-                                 << "tags.yaml:5: key 'period': unknown";
-    QTest::newRow("missing key") << QByteArray("- name: a\n  device: D\n  number: 1\n")
-                                 << "tags.yaml:1: key 'station': missing";
-    QTest::newRow("key twice") << QByteArray("- {name: a, station: 1, station: 2, device: D, number: 1}\n")
-                               << "tags.yaml:1: key 'station': given twice in one tag";
-    QTest::newRow("station 256") << QByteArray("- {name: a, station: 256, device: D, number: 1}\n")
-                                 << "tags.yaml:1: key 'station': '256' is not a station from 0 to 255";
-    QTest::newRow("negative number") << QByteArray("- {name: a, station: 1, device: D, number: -1}\n")
-                                     << "tags.yaml:1: key 'number': '-1' is not a device number (0 or more)";
-    QTest::newRow("count 0") << QByteArray("- {name: a, station: 1, device: D, number: 1, count: 0}\n")
-                             << "tags.yaml:1: key 'count': '0' is not a count of 1 or more";
-    QTest::newRow("poll_ms text") << QByteArray("- {name: a, station: 1, device: D, number: 1, poll_ms: fast}\n")
-                                  << "tags.yaml:1: key 'poll_ms': 'fast' is not a poll period from 1 to 3600000 ms";
-    QTest::newRow("a list for a value") << QByteArray("- {name: [a], station: 1, device: D, number: 1}\n")
-                                        << "tags.yaml:1: key 'name': expected a single value";
-    QTest::newRow("no value") << QByteArray("- name:\n  station: 1\n  device: D\n  number: 1\n")
-                              << "tags.yaml:1: key 'name': has no value";
-    QTest::newRow("same name") << QByteArray("- {name: a, station: 1, device: D, number: 1}\n"
-                                             "- {name: a, station: 1, device: D, number: 2}\n")
-                               << "tags.yaml:2: key 'name': 'a' already names the tag on line 1";
+    QTest::newRow("entry not a mapping") << QByteArray("- a\n")
+                                         << "tags.yaml:1: must be a mapping of keys to values, not a value";
+    QTest::newRow("station of --station") << QByteArray("- {name: a, device: D, number: 1}\n") << "a@7:D1x1//0";
+    // The tag reader's mistakes are all told, one line each (which ones: tst_host_common).
+    QTest::newRow("every mistake") << QByteArray("- {name: a, device: Q, number: 1}\n- {name: b, device: D, number: -1}\n")
+                                   << "more than one line: tags.yaml:1: key 'device': unknown device 'Q'";
 }
 
 namespace {
@@ -204,15 +185,18 @@ QString readTags(const QByteArray &yaml, const QString &link)
     file.close();
     TagFile tag_file;
     QString error;
-    if (!tag_file.load(path, link, &error))
-        return error.count(QLatin1Char('\n')) ? QStringLiteral("more than one line: ") + error
+    TagModel defaults;
+    defaults.station = 7;   // --station 7
+    defaults.poll_ms = 0;
+    if (!tag_file.load(path, link, defaults, &error))
+        return error.count(QLatin1Char('\n')) ? QStringLiteral("more than one line: ") + error.remove(dir.path() + QLatin1Char('/'))
                                                : error.mid(dir.path().size() + 1);
     QStringList read;
-    for (const TagEntry &t : tag_file.tags()) {
-        read << QStringLiteral("%1@%2:%3%4x%5/%6/%7").arg(t.name).arg(t.station).arg(t.device).arg(t.number).arg(t.count)
-                    .arg(t.format).arg(t.poll_ms);
-        if (!t.word_order.isEmpty())
-            read.last() += QLatin1Char('/') + t.word_order;
+    for (const TagModel &t : tag_file.tags()) {
+        read << QStringLiteral("%1@%2:%3%4x%5/%6/%7").arg(t.name).arg(t.station).arg(t.device->nameString()).arg(t.number)
+                    .arg(t.count).arg(QLatin1String(ValueCodec::nameOf(t.format))).arg(t.poll_ms);
+        if (t.word_order == ValueCodec::HighWordFirst)
+            read.last() += QStringLiteral("/high-first");
     }
     return read.join(QLatin1Char(' '));
 }
@@ -266,16 +250,16 @@ void TestVhctlPlan::gatewayConfigurations_data()
     QTest::newRow("link without a name") << QByteArray("links:\n  - tcp: 127.0.0.1:1\n") << ""
                                          << "tags.yaml:2: a link is a mapping with a name and its tags";
     QTest::newRow("link without tags") << QByteArray("links:\n  - name: a\n") << ""
-                                       << "tags.yaml:2: key 'tags': missing (link 'a' has no tags)";
+                                       << "tags.yaml:2: key 'links[0].tags': missing (link 'a' has no tags)";
     QTest::newRow("link's station") << QByteArray("links:\n  - name: a\n    station: 300\n    tags: []\n") << ""
-                                    << "tags.yaml:3: key 'station': '300' is not a station from 0 to 255";
+                                    << "tags.yaml:3: key 'links[0].station': '300' is not a whole number from 0 to 255";
     // The gateway's keys are known to its tags alone; a key neither tool knows stays a mistake.
     QTest::newRow("typo in a gateway tag") << QByteArray("links:\n  - name: a\n    tags:\n      - {name: t, device: D, number: 1, formt: s16}\n")
-                                           << "" << "tags.yaml:4: key 'formt': unknown (neither a key of vhctl's tags nor one of the gateway's)";
+                                           << "" << "tags.yaml:4: key 'links[0].tags[0].formt': unknown key (known here: name, station, device, number, count, format, word_order, poll_ms, publish_every_ms, writable, unit, scale, offset, deadband, on, off, payload, bit_value)";
     QTest::newRow("gateway key in a tag list") << QByteArray("- {name: a, station: 1, device: D, number: 1, writable: true}\n")
-                                               << "" << "tags.yaml:1: key 'writable': unknown";
+                                               << "" << "tags.yaml:1: key 'writable': unknown key (known here: name, station, device, number, count, format, word_order, poll_ms)";
     QTest::newRow("gateway tag's key twice") << QByteArray("links:\n  - name: a\n    tags:\n      - {name: t, device: D, number: 1, unit: a, unit: b}\n")
-                                             << "" << "tags.yaml:4: key 'unit': given twice in one tag";
+                                             << "" << "tags.yaml:4: key 'links[0].tags[0].unit': given twice";
 }
 
 void TestVhctlPlan::gatewayConfigurations()
@@ -286,25 +270,6 @@ void TestVhctlPlan::gatewayConfigurations()
     const QString read = readTags(yaml, link);
     QVERIFY2(read.startsWith(tags), qPrintable(read));
     QVERIFY2(tags.contains(QLatin1String(": ")) || read == tags, qPrintable(read));
-}
-
-void TestVhctlPlan::gatewayTagKeysAreKnown()
-{
-    // Every key the gateway's reader takes in a tag is one vhctl reads or one it
-    // knows to leave alone, so that a gateway configuration serves as a tag file.
-    const QStringList gateway = ConfigKeys::names("links[].tags[]");
-    QVERIFY(gateway.contains(QStringLiteral("writable")));
-    const QStringList read_keys = TagFile::keys();
-    const QStringList left_keys = TagFile::gatewayOnlyKeys();
-    const QSet<QString> read(read_keys.begin(), read_keys.end());
-    const QSet<QString> left(left_keys.begin(), left_keys.end());
-    QVERIFY2(!read.intersects(left), "a key both read and left alone");
-    for (const QString &key : gateway)
-        QVERIFY2(read.contains(key) || left.contains(key),
-                 qPrintable(QStringLiteral("the gateway's tag key '%1' is unknown to TagFile: add it to the keys it "
-                                           "reads or to those it leaves alone").arg(key)));
-    for (const QString &key : left)
-        QVERIFY2(gateway.contains(key), qPrintable(QStringLiteral("'%1' is no longer a tag key of the gateway").arg(key)));
 }
 
 QTEST_GUILESS_MAIN(TestVhctlPlan)

@@ -111,6 +111,10 @@ void TestVhctlUsage::badInputSendsNothing_data()
     row("framing on tcp", "--baud 9600 read D 1", "--baud, --data-bits, --parity and --stop-bits apply to a serial link");
     row("two links", "--serial /dev/null read D 1", "give either --tcp or --serial, not both");
     row("bad timeout", "--timeout 0 read D 1", "--timeout expects MS from 1 to 600000, not '0'");
+    // The same bounds as a gateway link's.
+    row("retries beyond the bound", "--retries 11 read D 1", "--retries expects N from 0 to 10, not '11'");
+    row("connect timeout below the bound", "--connect-timeout 50 read D 1",
+        "--connect-timeout expects MS from 100 to 600000, not '50'");
     row("bad parity", "--parity mark read D 1", "--parity expects none|even|odd, not 'mark'");
     row("bad stop bits", "--stop-bits 3 read D 1", "--stop-bits expects 1|1.5|2, not '3'");
     // Several ranges, stations and formats.
@@ -139,7 +143,7 @@ void TestVhctlUsage::badInputSendsNothing_data()
     row("trace unwritable", "--trace /nonexistent-folder/trace.txt read D 1",
         "cannot write the trace file /nonexistent-folder/trace.txt: No such file or directory");
     row("version option in a file", "-f FILE", "commands.txt:1: --version belongs on vhctl's command line", "--version\n");
-    // Tag files: the file, line and key of the first mistake.
+    // Tag files: the file, the line and the key of a mistake (which ones: tst_host_common).
     row("tags missing", "read --tags /nonexistent-folder/tags.yaml",
         "cannot read tag file /nonexistent-folder/tags.yaml");
     row("tags from a device", "read --tags /dev/zero", "cannot read tag file /dev/zero: not a regular file");
@@ -150,22 +154,6 @@ void TestVhctlUsage::badInputSendsNothing_data()
     row("tags unknown device", "watch --tags FILE",
         "commands.txt:3: key 'device': unknown device 'Q' (devices: X, Y",
         "tags:\n  - {name: a, station: 1, device: D, number: 0}\n  - {name: b, station: 1, device: Q, number: 0}\n");
-    row("tags unknown format", "read --tags FILE", "commands.txt:1: key 'format': 'word' is not a format (u16|s16|hex|u32|s32|float|bits)",
-        "- {name: a, station: 1, device: D, number: 0, format: word}\n");
-    row("tags format on bits", "read --tags FILE", "commands.txt:5: key 'format': float does not apply to M, a bit device",
-        "- name: a\n  station: 1\n  device: M\n  number: 0\n  format: float\n");
-    row("tags SM below 9000", "read --tags FILE", "commands.txt:1: key 'number': SM numbers start at 9000, not 100",
-        "- {name: a, station: 1, device: SM, number: 100}\n");
-    row("tags CL in u16", "read --tags FILE", "commands.txt:1: key 'format': CL holds 32-bit double words; --format u16 does not fit them",
-        "- {name: a, station: 1, device: CL, number: 0, format: u16}\n");
-    row("tags too many words", "read --tags FILE", "commands.txt:1: key 'count': 128 words do not fit one request",
-        "- {name: a, station: 1, device: D, number: 0, count: 128}\n");
-    row("tags station 256", "read --tags FILE", "commands.txt:1: key 'station': '256' is not a station from 0 to 255",
-        "- {name: a, station: 256, device: D, number: 0}\n");
-    row("tags unknown key", "read --tags FILE", "commands.txt:1: key 'unit': unknown",
-        "- {name: a, station: 1, device: D, number: 0, unit: rpm}\n");
-    row("tags word order", "read --tags FILE", "commands.txt:1: key 'word_order': 'middle' is not a word order (low-first or high-first)",
-        "- {name: a, station: 1, device: D, number: 0, format: u32, word_order: middle}\n");
     row("link without tags", "read D 1 --link line1", "--link NAME chooses the link of a gateway configuration given as --tags FILE");
     row("tags of a link of many", "read --tags FILE", "commands.txt:1: key 'links': 2 links (a, b): choose one with --link NAME",
         "links:\n  - {name: a, tags: []}\n  - {name: b, tags: []}\n");

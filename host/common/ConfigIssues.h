@@ -4,8 +4,9 @@
 #include <QString>
 #include <QStringList>
 
-// The mistakes found in a configuration file, one line each in the form
-// "FILE:LINE: KEY: what is wrong", and the warnings, which do not stop it.
+// The mistakes found in a YAML file (a configuration, a tag file), one line
+// each in the form "FILE:LINE: key 'KEY': what is wrong" (KEY the key's path,
+// "links[0].tags[2].poll_ms"), and the warnings, which do not stop it.
 class ConfigIssues
 {
 public:

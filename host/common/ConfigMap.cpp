@@ -100,7 +100,7 @@ bool ConfigMap::scalar(const QString &key, QString *out, bool required) const
     const Entry *entry = find(key);
     if (!entry) {
         if (required)
-            error(QString(), QStringLiteral("missing key '%1'").arg(key));
+            error(key, QStringLiteral("missing"));
         return false;
     }
     if (!entry->value.IsScalar()) {
@@ -171,7 +171,7 @@ QList<YAML::Node> ConfigMap::sequence(const QString &key, int most_items, bool r
     const Entry *entry = find(key);
     if (!entry) {
         if (required)
-            error(QString(), QStringLiteral("missing key '%1'").arg(key));
+            error(key, QStringLiteral("missing"));
         return {};
     }
     if (!entry->value.IsSequence()) {

@@ -17,6 +17,6 @@ QString ConfigIssues::format(int line, const QString &key, const QString &messag
         text += QLatin1Char(':') + QString::number(line);
     text += QLatin1String(": ");
     if (!key.isEmpty())
-        text += key + QLatin1String(": ");
+        text += QStringLiteral("key '%1': ").arg(key);
     return text + message;
 }
