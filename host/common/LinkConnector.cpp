@@ -1,10 +1,10 @@
 #include "LinkConnector.h"
 
-#include "DrvEthernet.h"
-#include "DrvSerial.h"
+#include "MonitoredEthernet.h"
+#include "MonitoredSerial.h"
 
-LinkConnector::LinkConnector(const LinkSettings &settings, const QString &name, QObject *parent)
-    : QObject(parent), settings_(settings), name_(name)
+LinkConnector::LinkConnector(const LinkSettings &settings, const QString &name, LinkMonitor &monitor, QObject *parent)
+    : QObject(parent), settings_(settings), name_(name), monitor_(monitor)
 {
     timeout_.setSingleShot(true);
     connect(&timeout_, &QTimer::timeout, this, [this] {
@@ -36,7 +36,7 @@ void LinkConnector::open()
         QTimer::singleShot(0, this, &LinkConnector::openSerial);
         return;
     }
-    connecting_ = new DrvEthernet;
+    connecting_ = new MonitoredEthernet(monitor_);
     settings_.applyTo(connecting_, name_);
     connect(connecting_, &QAbstractSocket::connected, this, &LinkConnector::tcpConnected);
     connect(connecting_, &QAbstractSocket::errorOccurred, this, [this] {
@@ -94,7 +94,7 @@ void LinkConnector::openSerial()
         return;
     serial_pending_ = false;
     QString error;
-    auto *port = new DrvSerial(settings_.serial_device);
+    auto *port = new MonitoredSerial(settings_.serial_device, monitor_);
     if (!settings_.openSerialPort(port, &error)) {
         delete port;
         emit SigFailed(error);
@@ -107,7 +107,7 @@ void LinkConnector::openSerial()
 void LinkConnector::tcpConnected()
 {
     timeout_.stop();
-    DrvEthernet *socket = connecting_;
+    MonitoredEthernet *socket = connecting_;
     connecting_ = nullptr;
     socket->disconnect(this);
     emit SigOpened(nullptr, socket);

@@ -12,9 +12,12 @@
 
 class DrvEthernet;
 class DrvSerial;
+class LinkMonitor;
+class MonitoredEthernet;
 
 // Builds, configures and opens one link object as a host does before it
-// hands the link to create_drvlib. A TCP connection is made without
+// hands the link to create_drvlib: a MonitoredEthernet or MonitoredSerial
+// that reports to the host's LinkMonitor. A TCP connection is made without
 // blocking the thread (a PLC that does not answer holds up nothing else),
 // its host name looked up on a thread of its own; the name's lookup and the
 // connection together get the connect timeout. Each address the name has is
@@ -25,7 +28,7 @@ class LinkConnector : public QObject
 
 public:
     // name: the link's name in its settings block.
-    LinkConnector(const LinkSettings &settings, const QString &name, QObject *parent = nullptr);
+    LinkConnector(const LinkSettings &settings, const QString &name, LinkMonitor &monitor, QObject *parent = nullptr);
     ~LinkConnector() override;
 
     // One attempt; SigOpened or SigFailed follows, never within this call.
@@ -49,7 +52,8 @@ private:
 
     LinkSettings settings_;
     QString name_;
-    DrvEthernet *connecting_ = nullptr;
+    LinkMonitor &monitor_;
+    MonitoredEthernet *connecting_ = nullptr;
     HostLookup lookup_;
     QList<QHostAddress> addresses_;   // still to be tried
     bool resolving_ = false;

@@ -12,6 +12,7 @@
 #include "DrvStatus.h"
 #include "GatewayLog.h"
 #include "LinkObserver.h"
+#include "Liveness.h"
 #include "Payloads.h"
 #include "TopicNames.h"
 
@@ -21,6 +22,7 @@ constexpr int kLargestRetryMs = 10000;
 constexpr int kLagCheckMs = 1000;
 constexpr int kMaxQueuedWrites = 32;
 constexpr qint64 kLagStepMs = 50;
+constexpr qint64 kLongestHoldMs = 60000;
 
 const char *stateName(LinkRunner::State state)
 {
@@ -51,9 +53,17 @@ QString jsonText(const QJsonValue &value)
 
 LinkRunner::LinkRunner(const LinkConfig &config, const QString &prefix, const DriverPlugin &plugin, bool once,
                        QObject *parent)
-    : QObject(parent), config_(config), prefix_(prefix), once_(once), connector_(config.link, config.name), worker_(config.name, plugin),
-      groups_(PollPlan::build(config.tags)), board_(config, prefix), backoff_(kFirstRetryMs, kLargestRetryMs)
+    : QObject(parent), config_(config), prefix_(prefix), once_(once), connector_(config.link, config.name, monitor_),
+      worker_(QStringLiteral("gateway"), config.name, plugin, DriverHost::Signals, &monitor_),
+      groups_(PollPlan::build(config.tags)), board_(config, prefix), recovery_(kFirstRetryMs, kLargestRetryMs)
 {
+    // For the tests of the watchdog only: VIGORVH_GATEWAY_TEST_HOLD=NAME:MS
+    // holds the first request of link NAME for MS ms, as a driver stuck in
+    // a call would.
+    const QString hold = qEnvironmentVariable("VIGORVH_GATEWAY_TEST_HOLD");
+    const int colon = hold.lastIndexOf(QLatin1Char(':'));
+    if (colon > 0 && hold.left(colon) == config_.name)
+        worker_.holdNextRequest(qBound<qint64>(0, hold.mid(colon + 1).toLongLong(), kLongestHoldMs));
     QVector<int> periods;
     group_of_tag_.resize(config_.tags.size());
     for (int g = 0; g < groups_.size(); ++g) {
@@ -74,15 +84,21 @@ LinkRunner::LinkRunner(const LinkConfig &config, const QString &prefix, const Dr
     connect(&lag_timer_, &QTimer::timeout, this, &LinkRunner::checkLag);
     connect(&connector_, &LinkConnector::SigOpened, this, &LinkRunner::opened);
     connect(&connector_, &LinkConnector::SigFailed, this, &LinkRunner::goDown);
-    connect(&worker_, &DriverWorker::SigAnswer, this, &LinkRunner::answered);
-    connect(&worker_, &DriverWorker::SigDetached, this, &LinkRunner::detached);
-    connect(&worker_, &DriverWorker::SigLinkLost, this, [this](quint64 generation, const QString &reason) {
+    connect(&worker_, &DriverHost::SigAnswer, this, &LinkRunner::answered);
+    connect(&worker_, &DriverHost::SigDetached, this, &LinkRunner::detached);
+    connect(&worker_, &DriverHost::SigLinkLost, this, [this](quint64 generation, const QString &reason) {
         if (generation == worker_.generation() && state_ == Online)
             goDown(reason);
     });
 }
 
 LinkRunner::~LinkRunner() = default;
+
+LinkRunner::LivenessEntry::~LivenessEntry()
+{
+    if (liveness)
+        liveness->removeThread(id);
+}
 
 void LinkRunner::start()
 {
@@ -109,6 +125,7 @@ void LinkRunner::opened(DrvSerial *serial, DrvEthernet *ethernet)
         goDown(error);
         return;
     }
+    recovery_.opened(nowMs());
     if (was_online_)
         ++counters_.reconnects;
     was_online_ = true;
@@ -131,7 +148,7 @@ void LinkRunner::goDown(const QString &reason)
     lag_timer_.stop();
     abandonWrites(Link_Unavailable, state_ == Online ? QStringLiteral("link %1 was lost (%2)").arg(config_.name, reason)
                                                      : QStringLiteral("link %1 is down: %2").arg(config_.name, reason));
-    retry_ms_ = once_ ? 0 : int(backoff_.take());
+    retry_ms_ = once_ ? 0 : int(state_ == Online ? recovery_.lost(nowMs()) : recovery_.failed(nowMs()));
     setState(LinkDown, reason);
     publishTags(board_.failedAll(QLatin1String(statusName(Link_Unavailable)), nowMs(), QDateTime::currentDateTime()));
     worker_.detach();
@@ -223,7 +240,7 @@ void LinkRunner::pollAnswered(int group, const QByteArray &data, int status, qin
     if (status != Status_Ok)
         ++counters_.poll_failures;
     else {
-        backoff_.reset();
+        recovery_.served();
         counters_.tag_reads += groups_.at(group).tags.size();
     }
     publishTags(board_.polled(groups_.at(group), data, Payloads::statusText(status), now_ms, QDateTime::currentDateTime()));
@@ -427,7 +444,17 @@ void LinkRunner::publishState()
 
 void LinkRunner::watchWith(Liveness *liveness)
 {
-    worker_.watchWith(liveness, requestBudgetMs());
+    if (liveness_entry_.liveness || !liveness)
+        return;
+    liveness_entry_.liveness = liveness;
+    const int id = liveness->addThread(config_.name, requestBudgetMs());
+    liveness_entry_.id = id;
+    worker_.setBusyHook([liveness, id](bool busy) {
+        if (busy)
+            liveness->busy(id);
+        else
+            liveness->idle(id);
+    });
 }
 
 qint64 LinkRunner::requestBudgetMs() const

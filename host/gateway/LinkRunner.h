@@ -11,10 +11,11 @@
 #include <QTimer>
 #include <QVector>
 
-#include "Backoff.h"
-#include "DriverWorker.h"
+#include "DriverHost.h"
 #include "GatewayConfig.h"
 #include "LinkConnector.h"
+#include "LinkMonitor.h"
+#include "LinkRecovery.h"
 #include "PollPlan.h"
 #include "RequestSchedule.h"
 #include "TagBoard.h"
@@ -118,11 +119,21 @@ private:
     void setState(State state, const QString &reason = QString());
     qint64 nowMs() const { return clock_.elapsed(); }
 
+    // The link's worker thread as the watchdog knows it; let go after the thread ended.
+    struct LivenessEntry
+    {
+        ~LivenessEntry();
+        Liveness *liveness = nullptr;
+        int id = -1;
+    };
+
     LinkConfig config_;
     QString prefix_;
     bool once_;
+    LivenessEntry liveness_entry_;
+    LinkMonitor monitor_;
     LinkConnector connector_;
-    DriverWorker worker_;
+    DriverHost worker_;
     QList<PollGroup> groups_;
     QVector<QSharedPointer<AddrData>> records_;
     QVector<int> group_of_tag_;
@@ -140,7 +151,7 @@ private:
     bool last_was_write_ = false;
     QByteArray state_payload_;
     bool was_online_ = false;
-    Backoff backoff_;
+    LinkRecovery recovery_;
     QTimer retry_timer_;
     QTimer poll_timer_;
     QTimer lag_timer_;

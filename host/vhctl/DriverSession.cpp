@@ -1,21 +1,20 @@
 #include "DriverSession.h"
 
+#include <QEventLoop>
 #include <QFileInfo>
-#include <QSharedPointer>
+#include <QTimer>
 
 #include "DrvEthernet.h"
-#include "DrvInterface.h"
 #include "DrvSerial.h"
 #include "DrvStatus.h"
 #include "ExitCode.h"
 #include "Interrupt.h"
-#include "LinkOpener.h"
+#include "LinkConnector.h"
 #include "ReplyDiagnosis.h"
 
 namespace {
 const char kUnitName[] = "vhctl";
-constexpr int kPollMs = 20;
-
+constexpr int kLookMs = 20;
 } // namespace
 
 DriverSession::~DriverSession()
@@ -46,7 +45,9 @@ int DriverSession::open(const SessionOptions &options, QString *error)
     if (loaded != ExitCode::Ok)
         return loaded;
     link_description_ = options.describe();
-    worker_.start();
+    recovery_ = LinkRecovery(options.reconnect_ms, kLongestWaitMs);
+    host_ = std::make_unique<DriverHost>(QLatin1String(kUnitName), QLatin1String(kUnitName), plugin_,
+                                         DriverHost::Waiting, &monitor_);
     if (!openLink(error)) {
         close();
         return ExitCode::Unavailable;
@@ -54,79 +55,68 @@ int DriverSession::open(const SessionOptions &options, QString *error)
     return ExitCode::Ok;
 }
 
+// Runs the hosts' connector until the link is open or failed, the time is up
+// or Ctrl-C comes.
+bool DriverSession::connectLink(DrvSerial **serial, DrvEthernet **ethernet, QString *error)
+{
+    LinkConnector connector(options_, link_description_, monitor_);
+    QEventLoop loop;
+    bool opened = false;
+    QObject::connect(&connector, &LinkConnector::SigOpened, &loop, [&](DrvSerial *s, DrvEthernet *e) {
+        *serial = s;
+        *ethernet = e;
+        opened = true;
+        loop.quit();
+    });
+    QObject::connect(&connector, &LinkConnector::SigFailed, &loop, [&](const QString &reason) {
+        *error = reason;
+        loop.quit();
+    });
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (Interrupt::requested()) {
+            connector.abort();
+            *error = QStringLiteral("cannot connect to %1:%2: stopped on request (Ctrl-C)").arg(options_.host)
+                         .arg(options_.port);
+            loop.quit();
+        }
+    });
+    look.start(kLookMs);
+    connector.open();
+    loop.exec();
+    return opened;
+}
+
 bool DriverSession::openLink(QString *error)
 {
-    if (options_.link == SessionOptions::Tcp)
-        ethernet_ = LinkOpener::openTcp(options_, monitor_, error);
-    else if (options_.link == SessionOptions::Serial)
-        serial_ = LinkOpener::openSerial(options_, monitor_, error);
-    if (options_.link != SessionOptions::Simulation && !ethernet_ && !serial_)
+    DrvSerial *serial = nullptr;
+    DrvEthernet *ethernet = nullptr;
+    if (options_.link != SessionOptions::Simulation && !connectLink(&serial, &ethernet, error))
         return false;
-    driver_ = plugin_.create(QStringLiteral("vhctl"), serial_, ethernet_);
-    if (!driver_) {
+    if (!host_->attach(serial, ethernet, error)) {
         *error = QStringLiteral("driver plug-in %1 built no driver object").arg(plugin_.fileName());
-        closeLink();
         return false;
     }
-    monitor_.attach(&driver_->stop_flag_);
-    connectResponses();
-    // This thread waits for each answer without running an event loop, so it
-    // could not serve the link for the worker's every request: the link
-    // lives in the worker, with its driver.
-    driver_->moveToThread(worker_.thread());
-    if (serial_)
-        serial_->moveToThread(worker_.thread());
-    if (ethernet_)
-        ethernet_->moveToThread(worker_.thread());
-    serial_timing_announced_ = false;
-    if (options_.link != SessionOptions::Simulation)
+    has_link_ = serial || ethernet;
+    if (has_link_)
         dump_.note(QStringLiteral("open %1").arg(link_description_));
     return true;
 }
 
-void DriverSession::connectResponses()
-{
-    // Direct: the answer is stored in the worker thread, where the driver emits it.
-    QObject::connect(driver_, &DrvInterface::SigResponse, driver_,
-                     [this](QString, QString, QByteArray ba, int status) {
-                         std::lock_guard<std::mutex> lock(reply_mutex_);
-                         reply_.answered = true;
-                         reply_.status = status;
-                         reply_.bytes = ba;
-                     }, Qt::DirectConnection);
-    QObject::connect(driver_, &DrvInterface::SigTransparentResponse, driver_,
-                     [this](QByteArray ba, int status) {
-                         std::lock_guard<std::mutex> lock(reply_mutex_);
-                         reply_.answered = true;
-                         reply_.status = status;
-                         reply_.bytes = ba;
-                     }, Qt::DirectConnection);
-}
-
 void DriverSession::closeLink()
 {
-    monitor_.detach();
-    // Driver first, then the link it was built on, both in their own thread
-    // (or here, when the worker never started).
-    worker_.run([this] {
-        delete driver_;
-        if (ethernet_)
-            ethernet_->close();
-        if (serial_)
-            serial_->close();
-        delete ethernet_;
-        delete serial_;
-    });
-    driver_ = nullptr;
-    ethernet_ = nullptr;
-    serial_ = nullptr;
+    if (!host_ || !host_->isAttached())
+        return;
+    // Driver first, then the link it was built on, both in their own thread.
+    host_->detach();
+    host_->waitDetached();
 }
 
 void DriverSession::close()
 {
-    const bool had_link = driver_ && (ethernet_ || serial_);
+    const bool had_link = host_ && host_->isAttached() && has_link_;
     closeLink();
-    worker_.stop();
+    host_.reset();
     if (had_link)
         dump_.note(QStringLiteral("close %1").arg(link_description_));
 }
@@ -142,18 +132,14 @@ void DriverSession::lose()
     closeLink();
     down_ = true;
     ++counters_.losses;
-    const qint64 now_ms = Interrupt::clockMs();
-    if (reopened_ms_ < 0 || now_ms - reopened_ms_ >= kHeldMs)
-        backoff_.reset(options_.reconnect_ms, kLongestWaitMs);
-    reopen_due_ms_ = now_ms + backoff_.take();
-    attempts_ = 0;
+    const qint64 wait_ms = recovery_.lost(Interrupt::clockMs());
     if (sink_)
-        sink_(LinkEvent{LinkEvent::Lost, link_description_, down_reason_, 0, backoff_.lastMs()});
+        sink_(LinkEvent{LinkEvent::Lost, link_description_, down_reason_, 0, wait_ms});
 }
 
 void DriverSession::noticeLoss()
 {
-    if (!down_ && driver_ && monitor_.lost())
+    if (!down_ && host_ && host_->isAttached() && monitor_.lost())
         lose();
 }
 
@@ -161,25 +147,24 @@ bool DriverSession::reopen(bool when_due)
 {
     if (!down_)
         return true;
-    if (options_.reconnect_ms == 0 || (when_due && Interrupt::clockMs() < reopen_due_ms_))
+    if (options_.reconnect_ms == 0 || (when_due && !recovery_.due(Interrupt::clockMs())))
         return false;
     QString error;
     if (!openLink(&error)) {
-        ++attempts_;
-        reopen_due_ms_ = Interrupt::clockMs() + backoff_.take();
+        recovery_.failed(Interrupt::clockMs());
         return false;
     }
     down_ = false;
-    reopened_ms_ = Interrupt::clockMs();
+    recovery_.opened(Interrupt::clockMs());
     ++counters_.reconnects;
     if (sink_)
-        sink_(LinkEvent{LinkEvent::Restored, link_description_, QString(), attempts_ + 1, 0});
+        sink_(LinkEvent{LinkEvent::Restored, link_description_, QString(), recovery_.attempts() + 1, 0});
     return true;
 }
 
 qint64 DriverSession::nextReopenMs() const
 {
-    return down_ && options_.reconnect_ms > 0 ? reopen_due_ms_ : -1;
+    return down_ && options_.reconnect_ms > 0 ? recovery_.dueMs() : -1;
 }
 
 DriverSession::Reply DriverSession::downReply() const
@@ -195,14 +180,7 @@ DriverSession::Reply DriverSession::exchange(const std::function<void()> &send)
 {
     if (down_)
         return downReply();
-    {
-        std::lock_guard<std::mutex> lock(reply_mutex_);
-        reply_ = Reply();
-        done_ = false;
-    }
     monitor_.takeExchange();
-    // Cleared before the link is looked at: a loss from now on stops the request.
-    driver_->stop_flag_ = false;
     if (monitor_.lost()) {   // noticed while the link was idle
         lose();
         Reply reply = downReply();
@@ -210,23 +188,14 @@ DriverSession::Reply DriverSession::exchange(const std::function<void()> &send)
         return reply;
     }
     send();
-    // Queued behind the request: when it runs, the request is over, answered or not.
-    worker_.post([this] {
-        std::lock_guard<std::mutex> lock(reply_mutex_);
-        done_ = true;
-        reply_done_.notify_all();
+    const WorkerEvent answer = host_->waitAnswer([this] {
+        if (Interrupt::stopping())
+            host_->stopRequest();
     });
     Reply reply;
-    {
-        std::unique_lock<std::mutex> lock(reply_mutex_);
-        while (!reply_done_.wait_for(lock, std::chrono::milliseconds(kPollMs), [this] { return done_; })) {
-            if (Interrupt::stopping())
-                driver_->stop_flag_ = true;
-        }
-        reply = reply_;
-    }
-    if (!reply.answered)
-        reply.status = Dcc_Stop;   // stopped before an attempt: the driver answers nothing
+    reply.answered = answer.answered;
+    reply.status = answer.status;
+    reply.bytes = answer.data;
     const LinkMonitor::Exchange seen = monitor_.takeExchange();
     counters_.frames_sent += seen.frames_sent;
     counters_.replies += seen.replies;
@@ -241,6 +210,8 @@ DriverSession::Reply DriverSession::exchange(const std::function<void()> &send)
             reply.link_down = true;
             return reply;
         }
+    } else if (reply.status == Status_Ok) {
+        recovery_.served();
     }
     const ReplyDiagnosis diagnosis = ReplyDiagnosis::of(reply.status, seen, receiveTimeoutMs());
     reply.cause = diagnosis.text;
@@ -251,34 +222,18 @@ DriverSession::Reply DriverSession::exchange(const std::function<void()> &send)
 DriverSession::Reply DriverSession::read(const DeviceRange &range, int station)
 {
     const QSharedPointer<AddrData> addr = range.record();
-    return exchange([&] {
-        emit driver_->SigGetValuesByteArray(QLatin1String(kUnitName), link_description_, station, addr);
-    });
+    return exchange([&] { host_->read(station, addr); });
 }
 
 DriverSession::Reply DriverSession::write(const DeviceRange &range, int station, const QByteArray &data)
 {
     const QSharedPointer<AddrData> addr = range.record();
-    return exchange([&] {
-        emit driver_->SigSetValuesByteArray(QLatin1String(kUnitName), link_description_, station, data, addr);
-    });
+    return exchange([&] { host_->write(station, data, addr); });
 }
 
 DriverSession::Reply DriverSession::transparent(const QByteArray &bytes)
 {
-    if (down_)
-        return downReply();
-    // A driver built on a serial link polls a pass-through once a second until the
-    // answer has stood still for 51 polls, far beyond any receive budget. Announcing
-    // the link's settings gives it the millisecond timing of its core (and keeps it).
-    if (serial_ && !serial_timing_announced_) {
-        emit driver_->SigUpdateDrvSerial();
-        serial_timing_announced_ = true;
-    }
-    // The host calls TransparentSend directly; here in the thread that owns the link.
-    return exchange([&] {
-        worker_.post([this, bytes] { driver_->TransparentSend(bytes); });
-    });
+    return exchange([&] { host_->transparent(bytes); });
 }
 
 int DriverSession::version()

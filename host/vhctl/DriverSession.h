@@ -5,31 +5,30 @@
 #include <QJsonObject>
 #include <QString>
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
+#include <memory>
 
-#include "Backoff.h"
 #include "DeviceRange.h"
+#include "DriverHost.h"
 #include "DriverPlugin.h"
 #include "FrameDump.h"
 #include "LinkMonitor.h"
+#include "LinkRecovery.h"
 #include "SessionOptions.h"
-#include "WorkerThread.h"
 
 class DrvEthernet;
-class DrvInterface;
 class DrvSerial;
 
-// The driver as vhctl hosts it: the plug-in loaded with QLibrary, the link
-// opened and handed to create_drvlib, driver and link moved to a worker
-// thread (this thread blocks while a request runs, so it keeps no link), and
-// one request at a time sent by emitting the request signals and
-// answered through SigResponse. A stop request (Ctrl-C) sets stop_flag_.
+// The driver as vhctl hosts it, on the hosts' DriverHost: the plug-in loaded
+// with QLibrary, the link opened (LinkConnector) and handed to
+// create_drvlib, driver and link on a worker thread (this thread blocks
+// while a request runs, so it keeps no link), one request at a time, each
+// waited for. A stop request (Ctrl-C) sets the driver's stop flag.
 //
-// The link is vhctl's own object, which shows it the frames and notices a
-// link that went away. A lost link is reported once; its driver and link
-// object are deleted, and both are built again when the link opens again.
+// The link objects show the frames to the trace and to the diagnosis of a
+// failure, and notice a link that went away. A lost link is reported once;
+// its driver and link object are deleted, and both are built again when the
+// link opens again (LinkRecovery says when).
 class DriverSession
 {
 public:
@@ -102,39 +101,25 @@ private:
     Reply exchange(const std::function<void()> &send);
     Reply downReply() const;
     bool openLink(QString *error);
+    bool connectLink(DrvSerial **serial, DrvEthernet **ethernet, QString *error);
     void closeLink();
     void lose();
-    void connectResponses();
 
     SessionOptions options_;
     DriverPlugin plugin_;
     FrameDump dump_;
-    LinkMonitor monitor_{&dump_};
-    DrvInterface *driver_ = nullptr;
-    DrvSerial *serial_ = nullptr;
-    DrvEthernet *ethernet_ = nullptr;
-    WorkerThread worker_;
+    LinkMonitor monitor_{true, &dump_};
+    std::unique_ptr<DriverHost> host_;   // from open() on
+    bool has_link_ = false;              // a driver is attached to a link (not the simulation)
     QString link_description_;
-    bool serial_timing_announced_ = false;
 
     bool down_ = false;
     QString down_reason_;
-    // A link lost again before it lasted kHeldMs counts as one more failed
-    // attempt; waits grow to kLongestWaitMs (or --reconnect, if longer).
-    static constexpr qint64 kHeldMs = 30000;
+    // Waits grow to kLongestWaitMs (or --reconnect, if longer).
     static constexpr qint64 kLongestWaitMs = 30000;
-    Backoff backoff_{0, kLongestWaitMs};
-    qint64 reopen_due_ms_ = 0;   // when the next attempt is due
-    int attempts_ = 0;           // attempts since the loss
-    qint64 reopened_ms_ = -1;    // when the link was last opened again
+    LinkRecovery recovery_{0, kLongestWaitMs};
     EventSink sink_;
     Counters counters_;
-
-    // The answer, stored in the worker thread; done_ once the request is over.
-    std::mutex reply_mutex_;
-    std::condition_variable reply_done_;
-    Reply reply_;
-    bool done_ = false;
 };
 
 #endif // DRIVERSESSION_H

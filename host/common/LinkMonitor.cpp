@@ -1,7 +1,12 @@
 #include "LinkMonitor.h"
 
+#include "LinkTap.h"
 
-#include "FrameDump.h"
+void LinkMonitor::setLossHandler(std::function<void(const QString &)> handler)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    loss_handler_ = std::move(handler);
+}
 
 void LinkMonitor::attach(StopFlag *stop_flag)
 {
@@ -22,8 +27,10 @@ void LinkMonitor::detach()
 
 void LinkMonitor::sent(const QByteArray &bytes)
 {
-    if (dump_)
-        dump_->frame("TX", bytes);
+    if (!frames_)
+        return;
+    if (tap_)
+        tap_->frame("TX", bytes);
     std::lock_guard<std::mutex> lock(mutex_);
     ++exchange_.frames_sent;
     exchange_.last_frame = bytes;
@@ -32,8 +39,10 @@ void LinkMonitor::sent(const QByteArray &bytes)
 
 void LinkMonitor::received(const QByteArray &bytes)
 {
-    if (dump_)
-        dump_->frame("RX", bytes);
+    if (!frames_)
+        return;
+    if (tap_)
+        tap_->frame("RX", bytes);
     std::lock_guard<std::mutex> lock(mutex_);
     ++exchange_.replies;
     exchange_.last_reply += bytes;
@@ -41,15 +50,21 @@ void LinkMonitor::received(const QByteArray &bytes)
 
 void LinkMonitor::lose(const QString &reason)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!attached_ || lost_)
-        return;
-    lost_ = true;
-    reason_ = reason;
-    if (stop_flag_)
-        stop_flag_->store(true);
-    if (dump_)
-        dump_->note(QStringLiteral("link lost: %1").arg(reason));
+    std::function<void(const QString &)> handler;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!attached_ || lost_)
+            return;
+        lost_ = true;
+        reason_ = reason;
+        if (stop_flag_)
+            stop_flag_->store(true);
+        if (tap_)
+            tap_->note(QStringLiteral("link lost: %1").arg(reason));
+        handler = loss_handler_;
+    }
+    if (handler)
+        handler(reason);
 }
 
 bool LinkMonitor::lost() const

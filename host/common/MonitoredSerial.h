@@ -4,8 +4,8 @@
 #include "DrvSerial.h"
 #include "MonitoredLink.h"
 
-// vhctl's serial link: notices a device that went away (unplugged, or the far
-// end of a pseudo-terminal closed).
+// A host's serial link: notices a device that went away (unplugged, or the far
+// end of a pseudo-terminal closed), and one that can no longer be used.
 class MonitoredSerial : public MonitoredLink<DrvSerial, QSerialPort>
 {
     Q_OBJECT

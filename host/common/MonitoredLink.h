@@ -7,9 +7,10 @@
 
 #include "LinkMonitor.h"
 
-// What vhctl's two link objects add to the link classes: they show their
-// monitor every frame the driver writes and every reply it takes, and look
-// for a lost link (watchLink()) whenever the driver counts or writes.
+// What a host's two link objects add to the link classes: they show their
+// monitor every frame the driver writes and every reply it takes (when it
+// keeps frames), and look for a lost link (watchLink()) whenever the driver
+// counts or writes.
 //
 // Qt's sockets and serial ports hand out received bytes from their own buffer,
 // past readData(), so the link copies what the buffer holds whenever the
@@ -27,6 +28,8 @@ public:
             return Port::bytesAvailable();   // the copy's own question, not the driver's
         watchLink();
         const qint64 available = Link::bytesAvailable();
+        if (!monitor_.keepsFrames())
+            return available;
         looking_ = true;
         pending_ = available > 0 ? const_cast<MonitoredLink *>(this)->peek(available) : QByteArray();
         looking_ = false;
@@ -46,7 +49,7 @@ protected:
     qint64 readData(char *data, qint64 max_size) override
     {
         const qint64 n = Link::readData(data, max_size);
-        if (!looking_) {
+        if (!looking_ && monitor_.keepsFrames()) {
             if (!pending_.isEmpty())
                 monitor_.received(pending_);
             pending_.clear();

@@ -4,13 +4,28 @@
 
 namespace {
 const char kVanished[] = "serial device vanished";
+
+// Why a serial error ends the link; empty for errors it survives.
+QString lossOf(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+    case QSerialPort::ResourceError:
+    case QSerialPort::NotOpenError:
+    case QSerialPort::ReadError: return QLatin1String(kVanished);   // a hang-up reads as an error
+    case QSerialPort::PermissionError: return QStringLiteral("serial device may no longer be used");
+    case QSerialPort::WriteError: return QStringLiteral("serial device cannot be written");
+    default: return QString();
+    }
+}
 } // namespace
 
 MonitoredSerial::MonitoredSerial(const QString &name, LinkMonitor &monitor) : MonitoredLink(monitor, name)
 {
     connect(this, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        if (error == QSerialPort::ResourceError)
-            monitor_.lose(QLatin1String(kVanished));
+        const QString loss = lossOf(error);
+        if (!loss.isEmpty())
+            monitor_.lose(loss);
     });
 }
 

@@ -4,7 +4,7 @@
 #include "DrvEthernet.h"
 #include "MonitoredLink.h"
 
-// vhctl's TCP link: notices a connection that the peer closed or reset, also
+// A host's TCP link: notices a connection that the peer closed or reset, also
 // while the driver only counts bytes.
 class MonitoredEthernet : public MonitoredLink<DrvEthernet, QTcpSocket>
 {
