@@ -69,7 +69,10 @@ void TestGatewayFaults::plcGoesAndComesBack()
     MqttProbe::Message down;
     QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/$state"), QStringLiteral("state"), QStringLiteral("link-down"),
                             &down, from));
-    QVERIFY(!down.json().value(QLatin1String("error")).toString().isEmpty());
+    // Seen as vhctl sees it: the hosts' one link object notices the end.
+    const QString error = down.json().value(QLatin1String("error")).toString();
+    QVERIFY2(error == QLatin1String("connection closed by peer") || error == QLatin1String("connection reset by peer"),
+             qPrintable(error));
     QVERIFY(down.json().value(QLatin1String("retry_ms")).toInt() > 0);
     MqttProbe::Message stale;
     QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/speed"), QStringLiteral("status"),
@@ -504,8 +507,11 @@ void TestGatewayFaults::serialLink()
     QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/speed"), QStringLiteral("value"), 9, nullptr, from));
     from = rig.probe().count();
     QVERIFY(plc.stop(SIGKILL));
+    // The pseudo-terminal's far end closed: the line hangs up, as vhctl sees it too.
+    MqttProbe::Message down;
     QVERIFY(rig.waitForJson(QStringLiteral("plant/line1/$state"), QStringLiteral("state"), QStringLiteral("link-down"),
-                            nullptr, from));
+                            &down, from));
+    QCOMPARE(down.json().value(QLatin1String("error")).toString(), QStringLiteral("serial device vanished"));
     QCOMPARE(rig.stopGateway(), 0);
 }
 
