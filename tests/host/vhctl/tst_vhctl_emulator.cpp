@@ -27,6 +27,7 @@ private slots:
     void retriesRecover();
     void badInputPutsNoFrameOnTheLine_data();
     void badInputPutsNoFrameOnTheLine();
+    void gatewayConfigurationAsTags_data();
     void gatewayConfigurationAsTags();
 };
 
@@ -201,10 +202,19 @@ void TestVhctlEmulator::badInputPutsNoFrameOnTheLine()
         QCOMPARE(far.events("open").size(), 1);   // the bad run did not even connect
 }
 
+void TestVhctlEmulator::gatewayConfigurationAsTags_data()
+{
+    QTest::addColumn<bool>("from_readme");
+    QTest::newRow("README's example") << true;
+    QTest::newRow("examples/gateway/gateway.yaml") << false;
+}
+
 void TestVhctlEmulator::gatewayConfigurationAsTags()
 {
     // The gateway's configuration of README's complete example, as README has
-    // it, against the emulator started as it says: its link's tags are polled.
+    // it, and the package's example file, against the emulator started as
+    // README says: the link's tags are polled.
+    QFETCH(bool, from_readme);
     QFile readme(QStringLiteral(README_FILE));
     QVERIFY(readme.open(QIODevice::ReadOnly));
     const QByteArray text = readme.readAll();
@@ -216,11 +226,17 @@ void TestVhctlEmulator::gatewayConfigurationAsTags()
     FarEnd far(false, words("--set 1:0x1CC8=3412"));
     QVERIFY(far.start());
     const QString config = far.path(QStringLiteral("gateway.yaml"));
+    QByteArray yaml = text.mid(from + start.size(), to + 1 - from - start.size());
+    if (!from_readme) {
+        QFile example(QStringLiteral(EXAMPLE_FILE));
+        QVERIFY(example.open(QIODevice::ReadOnly));
+        yaml = example.readAll();
+    }
     QFile file(config);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    const QByteArray yaml = text.mid(from + start.size(), to + 1 - from - start.size());
     QCOMPARE(file.write(yaml), qint64(yaml.size()));
     file.close();
+    const int links_line = yaml.left(yaml.indexOf("\nlinks:") + 1).count('\n') + 1;
 
     const QStringList tags{QStringLiteral("--tags"), config};
     const VhctlProcess::Result result = VhctlProcess::run(far.link() + tags + words("--json read"));
@@ -245,8 +261,8 @@ void TestVhctlEmulator::gatewayConfigurationAsTags()
     QCOMPARE(named.outLines().value(0), QStringLiteral("4660 0 0"));
     const VhctlProcess::Result other = VhctlProcess::run(far.link() + tags + words("--link line2 read"));
     QCOMPARE(other.exit_code, 2);
-    QCOMPARE(other.errLines(), QStringList{QStringLiteral("vhctl: %1:3: key 'links': no link named 'line2' (links: line1)")
-                                               .arg(config)});
+    QCOMPARE(other.errLines(), QStringList{QStringLiteral("vhctl: %1:%2: key 'links': no link named 'line2' (links: line1)")
+                                               .arg(config).arg(links_line)});
     QCOMPARE(far.requests().size(), 6);
 }
 
