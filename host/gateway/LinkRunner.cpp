@@ -150,7 +150,7 @@ void LinkRunner::goDown(const QString &reason)
                                                      : QStringLiteral("link %1 is down: %2").arg(config_.name, reason));
     retry_ms_ = once_ ? 0 : int(state_ == Online ? recovery_.lost(nowMs()) : recovery_.failed(nowMs()));
     setState(LinkDown, reason);
-    publishTags(board_.failedAll(QLatin1String(statusName(Link_Unavailable)), nowMs(), QDateTime::currentDateTime()));
+    publishTags(board_.failedAll(QLatin1String(statusName(Link_Unavailable)), nowMs(), PollTime::now()));
     worker_.detach();
 }
 
@@ -243,7 +243,7 @@ void LinkRunner::pollAnswered(int group, const QByteArray &data, int status, qin
         recovery_.served();
         counters_.tag_reads += groups_.at(group).tags.size();
     }
-    publishTags(board_.polled(groups_.at(group), data, Payloads::statusText(status), now_ms, QDateTime::currentDateTime()));
+    publishTags(board_.polled(groups_.at(group), data, Payloads::statusText(status), now_ms, PollTime::now()));
     for (const QString &change : board_.takeChanges())
         GatewayLog::line(change.endsWith(Payloads::statusText(Status_Ok)) ? GatewayLog::Info : GatewayLog::Warning,
                          QStringLiteral("%1/%2").arg(config_.name, change));

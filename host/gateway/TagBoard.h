@@ -11,6 +11,7 @@
 
 #include "GatewayConfig.h"
 #include "PollPlan.h"
+#include "PollTime.h"
 
 // What the gateway knows of the tags of one link, and what it publishes of
 // them: a value when it or its status changed, or when the tag's
@@ -36,9 +37,18 @@ public:
 
     // The answer to one poll request.
     QList<Message> polled(const PollGroup &group, const QByteArray &data, const QString &status, qint64 now_ms,
-                          const QDateTime &now);
+                          const PollTime &now);
+    QList<Message> polled(const PollGroup &group, const QByteArray &data, const QString &status, qint64 now_ms,
+                          const QDateTime &now)
+    {
+        return polled(group, data, status, now_ms, PollTime(now));
+    }
     // The link is down: every tag is stale with the given status.
-    QList<Message> failedAll(const QString &status, qint64 now_ms, const QDateTime &now);
+    QList<Message> failedAll(const QString &status, qint64 now_ms, const PollTime &now);
+    QList<Message> failedAll(const QString &status, qint64 now_ms, const QDateTime &now)
+    {
+        return failedAll(status, now_ms, PollTime(now));
+    }
     // The latest payload of every tag that has one.
     QList<Message> snapshot() const;
     // "speed: Command_Timeout" for each tag whose status changed to or
@@ -48,13 +58,19 @@ public:
     bool allGood() const;
 
 private:
+    // A status as an index into statuses_, so that a tag compares numbers.
+    using StatusId = int;
+    static constexpr StatusId kNoStatus = -1;   // before the first poll
+    static constexpr StatusId kOk = 0;
+    static constexpr StatusId kLinkDown = 1;
+
     struct Tag
     {
         QJsonValue good_value;
-        QDateTime good_time;
-        QString status;              // of the latest poll; empty before the first
+        PollTime good_time;
+        StatusId status = kNoStatus;   // of the latest poll
         QJsonValue published_value;
-        QString published_status;
+        StatusId published_status = kNoStatus;
         qint64 published_ms = -1;
         QByteArray payload;          // the latest published
         QByteArray status_payload;   // the latest on <tag>/status, for a bare value
@@ -64,12 +80,15 @@ private:
     // value (when there is one) and the status; the status one carries the tag.
     void append(int index, QList<Message> *out) const;
 
-    void update(int index, const QJsonValue &value, const QString &status, qint64 now_ms, const QDateTime &now,
+    void update(int index, const QJsonValue &value, StatusId status, qint64 now_ms, const PollTime &now,
                 QList<Message> *out);
+    StatusId idOf(const QString &status);
+    void dropUnusedStatuses();
 
     LinkConfig config_;
     QString prefix_;
     QVector<Tag> tags_;
+    QStringList statuses_;   // every status seen, Status_Ok and Link_Unavailable first
     QStringList changes_;
 };
 

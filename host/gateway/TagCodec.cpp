@@ -111,9 +111,33 @@ int TagCodec::valueBytes(const TagConfig &tag)
 }
 
 namespace {
+// The integer formats of word devices read straight from the data array, as
+// ValueCodec::json reads them, without a copy of the value's bytes: a poll
+// decodes hundreds of tags. False for the other formats and devices.
+bool integerAt(const TagConfig &tag, const ValueCodec &codec, const QByteArray &data, int offset, QJsonValue *value)
+{
+    if (tag.device->kind == DeviceInfo::Bit)
+        return false;
+    const auto *at = reinterpret_cast<const uchar *>(data.constData()) + offset;
+    const quint32 low = quint32(at[0]) | quint32(at[1]) << 8;
+    const bool wide = codec.valueBytes() == 4;
+    const quint32 high = wide ? quint32(at[2]) | quint32(at[3]) << 8 : 0;
+    const quint32 raw = !wide ? low : (tag.word_order == ValueCodec::LowWordFirst ? (low | high << 16) : (low << 16 | high));
+    switch (codec.format()) {
+    case ValueCodec::U16:
+    case ValueCodec::U32: *value = QJsonValue(qint64(raw)); return true;
+    case ValueCodec::S16: *value = QJsonValue(int(qint16(quint16(raw)))); return true;
+    case ValueCodec::S32: *value = QJsonValue(qint64(qint32(raw))); return true;
+    default: return false;
+    }
+}
+
 QJsonValue decodeOne(const TagConfig &tag, const QByteArray &data, int offset)
 {
-    const QJsonValue raw = tag.codec().json(data.mid(offset, tag.codec().valueBytes()), 0);
+    const ValueCodec codec = tag.codec();
+    QJsonValue raw;
+    if (!integerAt(tag, codec, data, offset, &raw))
+        raw = codec.json(data.mid(offset, codec.valueBytes()), 0);
     if (tag.scale.isIdentity() || !raw.isDouble())
         return raw;
     return tag.scale.value(qint64(raw.toDouble()));

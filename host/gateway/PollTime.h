@@ -1,0 +1,26 @@
+#ifndef POLLTIME_H
+#define POLLTIME_H
+
+#include <QDateTime>
+
+// The wall-clock time of a poll, taken as milliseconds since the epoch and
+// made into a local QDateTime only when a payload shows it: looking the local
+// time up costs more than the rest of a poll, and most polls publish nothing.
+class PollTime
+{
+public:
+    PollTime() = default;   // no time: an invalid QDateTime
+    explicit PollTime(const QDateTime &time) : time_(time), given_(true) {}
+    static PollTime now();
+
+    // The same as QDateTime::currentDateTime() taken when now() was.
+    QDateTime dateTime() const;
+
+private:
+    qint64 epoch_ms_ = 0;
+    bool taken_ = false;
+    QDateTime time_;
+    bool given_ = false;
+};
+
+#endif // POLLTIME_H
