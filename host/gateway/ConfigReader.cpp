@@ -1,5 +1,6 @@
 #include "ConfigReader.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -29,6 +30,12 @@ QStringList keys(std::initializer_list<const char *> names)
     for (const char *name : names)
         list << QLatin1String(name);
     return list;
+}
+
+// What a reload compares of a block, in 64 characters whatever its size.
+QString sourceDigest(const std::string &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256).toHex());
 }
 
 QString indexed(const QString &path, int index)
@@ -145,7 +152,7 @@ void ConfigReader::readTop(const ConfigMap &top, GatewayConfig *config)
             continue;
         readName(map, &names, &link.name);
         readLink(map, &link);
-        link.source = QString::fromStdString(YAML::Dump(links.at(i)));
+        link.source = sourceDigest(YAML::Dump(links.at(i)));
         for (TagConfig &tag : link.tags) {
             if (tag.publish_every_ms < 0)
                 tag.publish_every_ms = config->publish_every_ms;

@@ -74,6 +74,11 @@ LinkRunner *Gateway::addLink(const LinkConfig &link)
     LinkRunner *runner = links_.back().get();
     runner->watchWith(&liveness_);
     connect(runner, &LinkRunner::SigPublish, this, &Gateway::publish);
+    // Many links' answers in one loop turn: the broker is served between them.
+    connect(runner, &LinkRunner::SigAnswerTaken, this, [this] {
+        if (mqtt_)
+            mqtt_->serviceBacklog();
+    });
     connect(runner, &LinkRunner::SigStopped, this, &Gateway::linkStopped);
     connect(runner, &LinkRunner::SigOnceDone, this, &Gateway::linkOnceDone);
     return runner;

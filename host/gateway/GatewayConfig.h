@@ -65,8 +65,9 @@ struct LinkConfig
     // tags would otherwise spend nearly all their time in the prescribed sleeps.
     LinkSettings link;
     QList<TagConfig> tags;
-    // The link's entry as the file gave it (in one canonical form): a reload
-    // that finds the same text and the same values from outside it (the top
+    // A digest of the link's entry as the file gave it (in one canonical
+    // form; the text of a link of a thousand tags is 100 KiB): a reload that
+    // finds the same digest and the same values from outside it (the top
     // publish_every_ms) leaves the link running.
     QString source;
 };

@@ -213,6 +213,7 @@ void LinkRunner::answered(quint64 generation, const QByteArray &data, int status
     else
         writeAnswered(done.write, status);
     kick();
+    emit SigAnswerTaken();
 }
 
 // "line1: poll 1:D100 (4 words) for speed, total: Status_Ok in 12 ms"

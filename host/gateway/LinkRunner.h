@@ -72,6 +72,9 @@ signals:
     void SigTagsPublished(QList<TagBoard::Message> messages);
     void SigStopped();
     void SigOnceDone();
+    // A request was answered and its results handed on: a point between two
+    // pieces of the loop's work where other work may be fitted in.
+    void SigAnswerTaken();
 
 private:
     struct InFlight

@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
@@ -17,6 +20,22 @@ constexpr int kAttemptLookMs = 100;   // a look at a running attempt, should its
 constexpr int kQos = 1;
 // Attempts given up that may still wait for a name lookup, at most.
 constexpr int kMaxHangingAttempts = 4;
+// How often a busy loop takes the broker's acknowledgements in, at most.
+constexpr qint64 kServiceNs = 1000000;
+
+// Holds the socket's segments back while a burst of publications is written
+// and lets them go together (each publication is a write of its own).
+void cork(int socket, bool on)
+{
+#ifdef TCP_CORK
+    const int value = on ? 1 : 0;
+    if (socket >= 0)
+        ::setsockopt(socket, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+#else
+    Q_UNUSED(socket);
+    Q_UNUSED(on);
+#endif
+}
 
 int g_library_users = 0;
 
@@ -307,10 +326,13 @@ void MqttClient::destroyRetired()
 
 void MqttClient::pump()
 {
-    if (!mosq_ || state_ == Closed || state_ == Waiting)
+    if (!mosq_ || state_ == Closed || state_ == Waiting || pumping_)
         return;
     errno = 0;
+    pumping_ = true;
+    served_.start();
     const int rc = mosquitto_loop(mosq_, 0, 1);
+    pumping_ = false;
     const int error_number = errno;
     if (!mosq_)
         return;   // lost in a callback
@@ -327,6 +349,9 @@ void MqttClient::sendWaiting()
 {
     if (!mosq_ || (state_ != Connected && state_ != Closing))
         return;
+    const int burst = qMin(window_ - int(in_flight_.size()), queue_.size());
+    const int socket = burst > 1 ? mosquitto_socket(mosq_) : -1;
+    cork(socket, true);
     while (int(in_flight_.size()) < window_ && !queue_.isEmpty()) {
         OutboundQueue::Message message = queue_.take();
         int mid = 0;
@@ -347,6 +372,9 @@ void MqttClient::sendWaiting()
         }
         ++counters_.dropped;   // larger than the broker takes, say
     }
+    // Not when the library closed it meanwhile: the number may be another's by now.
+    if (mosq_ && mosquitto_socket(mosq_) == socket)
+        cork(socket, false);
     if (state_ == Closing && in_flight_.empty() && queue_.isEmpty())
         disconnectNow();
 }
@@ -365,6 +393,15 @@ void MqttClient::acknowledged(int mid, int reason)
             return;
         }
     }
+}
+
+void MqttClient::serviceBacklog()
+{
+    if (state_ != Connected || queue_.isEmpty() || int(in_flight_.size()) < window_)
+        return;
+    if (served_.isValid() && served_.nsecsElapsed() < kServiceNs)
+        return;
+    pump();
 }
 
 void MqttClient::watchSocket()

@@ -69,6 +69,12 @@ public:
     // QoS 1 unless told otherwise (0 or 1). Retained messages wait for the
     // broker; others are dropped (false) while it is away.
     bool publish(const QString &topic, const QByteArray &payload, bool retain, int qos = 1);
+    // For a busy event loop, between its other work: when publications wait
+    // for room in the window and the broker was last served a while ago,
+    // takes its acknowledgements in and sends what they make room for. A
+    // loop turn that handles many links' answers would otherwise serve the
+    // broker once, a window's worth of messages a turn.
+    void serviceBacklog();
     // Published but not yet acknowledged, waiting ones included.
     int unacknowledged() const { return int(in_flight_.size()) + queue_.size(); }
     const Counters &counters() const { return counters_; }
@@ -126,6 +132,8 @@ private:
     bool disconnect_sent_ = false;
     bool send_queued_ = false;
     int window_ = kWindow;
+    bool pumping_ = false;
+    QElapsedTimer served_;    // since the library last read the broker's socket
     BrokerBackoff backoff_;
     QElapsedTimer connected_since_;
     QTimer retry_timer_;

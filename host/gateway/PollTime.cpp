@@ -2,8 +2,13 @@
 
 PollTime PollTime::now()
 {
+    return at(QDateTime::currentMSecsSinceEpoch());
+}
+
+PollTime PollTime::at(qint64 epoch_ms)
+{
     PollTime time;
-    time.epoch_ms_ = QDateTime::currentMSecsSinceEpoch();
+    time.epoch_ms_ = epoch_ms;
     time.taken_ = true;
     return time;
 }
@@ -12,13 +17,18 @@ QDateTime PollTime::dateTime() const
 {
     if (given_ || !taken_)
         return time_;
-    // The tags of one poll share its time, and a link's loss makes every tag
-    // stale at once: the last one made is kept.
-    static thread_local qint64 last_ms = -1;
-    static thread_local QDateTime last;
-    if (epoch_ms_ != last_ms) {
-        last = QDateTime::fromMSecsSinceEpoch(epoch_ms_, Qt::LocalTime);
-        last_ms = epoch_ms_;
+    // The local offset from UTC, looked up once a second (it changes on whole
+    // seconds): a local QDateTime looks it up again at every use, which
+    // costs a look at the time zone file. The same instant with its offset
+    // is written as the same text.
+    static thread_local qint64 last_second = -1;
+    static thread_local int offset_s = 0;
+    const qint64 second = epoch_ms_ >= 0 ? epoch_ms_ / 1000 : -1;
+    if (second < 0)
+        return QDateTime::fromMSecsSinceEpoch(epoch_ms_, Qt::LocalTime);
+    if (second != last_second) {
+        offset_s = QDateTime::fromMSecsSinceEpoch(second * 1000, Qt::LocalTime).offsetFromUtc();
+        last_second = second;
     }
-    return last;
+    return QDateTime::fromMSecsSinceEpoch(epoch_ms_, Qt::OffsetFromUTC, offset_s);
 }

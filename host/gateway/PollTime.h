@@ -12,8 +12,10 @@ public:
     PollTime() = default;   // no time: an invalid QDateTime
     explicit PollTime(const QDateTime &time) : time_(time), given_(true) {}
     static PollTime now();
+    static PollTime at(qint64 epoch_ms);
 
-    // The same as QDateTime::currentDateTime() taken when now() was.
+    // The instant QDateTime::currentDateTime() gave when now() was taken,
+    // with the local offset from UTC it had then (the same ISO text).
     QDateTime dateTime() const;
 
 private:

@@ -18,6 +18,7 @@
 #include "Liveness.h"
 #include "Payloads.h"
 #include "PollPlan.h"
+#include "PollTime.h"
 #include "RequestSchedule.h"
 #include "TagBoard.h"
 #include "TagCodec.h"
@@ -101,6 +102,10 @@ private slots:
     void replyWait();
     void payloadsAsTheJsonWriterWrites();
     void timesAsQtWritesThem();
+    void pollTimesAsLocalTimes();
+    void decodesAsTheFormatReads_data();
+    void decodesAsTheFormatReads();
+    void statusesOfAnyNumber();
     void livenessCountsStuckParts();
     void consoleStreamBehindStartsAfresh();
 };
@@ -987,6 +992,102 @@ void TestGatewayParts::consoleStreamBehindStartsAfresh()
     // Once closed, no client waits any more.
     events.close();
     QVERIFY(events.wait(events.latest(), 60000).closed);
+}
+
+void TestGatewayParts::pollTimesAsLocalTimes()
+{
+    // A zone with summer time: the offset a poll's time carries is the one of its instant.
+    const QByteArray old_tz = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const qint64 spring = QDateTime(QDate(2026, 3, 29), QTime(1, 0), Qt::UTC).toMSecsSinceEpoch();
+    const qint64 autumn = QDateTime(QDate(2026, 10, 25), QTime(1, 0), Qt::UTC).toMSecsSinceEpoch();
+    const QList<qint64> instants{spring - 1001, spring - 1, spring, spring + 1, spring + 999, autumn - 1, autumn,
+                                 autumn + 1, autumn - 1, 0, 999, -1500, QDateTime::currentMSecsSinceEpoch()};
+    for (qint64 ms : instants) {
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+        const QDateTime polled = PollTime::at(ms).dateTime();
+        QCOMPARE(polled.toMSecsSinceEpoch(), ms);
+        QCOMPARE(Payloads::isoTime(polled), Payloads::isoTime(local));
+        QCOMPARE(Payloads::isoTime(polled), local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs));
+    }
+    QVERIFY(!PollTime().dateTime().isValid());
+    const QDateTime given(QDate(2026, 1, 2), QTime(3, 4, 5, 6), Qt::UTC);
+    QCOMPARE(PollTime(given).dateTime(), given);
+    if (old_tz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", old_tz);
+    tzset();
+}
+
+void TestGatewayParts::decodesAsTheFormatReads_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("order");
+    const QList<ValueCodec::Format> formats{ValueCodec::Default, ValueCodec::U16, ValueCodec::S16, ValueCodec::Hex,
+                                            ValueCodec::U32, ValueCodec::S32, ValueCodec::Float, ValueCodec::Bits};
+    for (const char *device : {"D", "CL", "M"}) {
+        for (ValueCodec::Format format : formats) {
+            for (ValueCodec::WordOrder order : {ValueCodec::LowWordFirst, ValueCodec::HighWordFirst}) {
+                QString unusable;
+                if (!ValueCodec(DeviceTable::find(QLatin1String(device)), format, order).usable(&unusable))
+                    continue;
+                QTest::addRow("%s %s %d", device, ValueCodec::nameOf(format), int(order)) << device << int(format) << int(order);
+            }
+        }
+    }
+}
+
+void TestGatewayParts::decodesAsTheFormatReads()
+{
+    // What a poll publishes is what the value format reads from the same bytes, at any place in the reply.
+    QFETCH(QString, device);
+    QFETCH(int, format);
+    QFETCH(int, order);
+    TagConfig config = tag(QStringLiteral("t"), qPrintable(device), 0, ValueCodec::Format(format));
+    config.word_order = ValueCodec::WordOrder(order);
+    const ValueCodec codec = config.codec();
+    for (const char *hex : {"00000000", "ff7f0080", "0080ff7f", "ffffffff", "34127856", "01000000", "00010100"}) {
+        for (int offset : {0, 2, 6}) {
+            const QByteArray data = QByteArray(offset, '\x55') + QByteArray::fromHex(hex) + QByteArray(2, '\x66');
+            const QJsonValue expected = codec.json(data.mid(offset, codec.valueBytes()), 0);
+            QCOMPARE(TagCodec::decode(config, data, offset), expected);
+        }
+    }
+    // Beyond the reply's end: nothing.
+    QCOMPARE(TagCodec::decode(config, QByteArray(1, '\1'), codec.valueBytes()), QJsonValue());
+}
+
+void TestGatewayParts::statusesOfAnyNumber()
+{
+    // A plug-in may answer codes of its own, each news; whatever their number,
+    // each payload and log line names the status of its own poll.
+    LinkConfig link;
+    link.name = QStringLiteral("line1");
+    link.tags << tag(QStringLiteral("speed"), "D", 100) << tag(QStringLiteral("level"), "D", 101);
+    TagBoard board(link, QStringLiteral("plant"));
+    const PollGroup group = PollPlan::build(link.tags).first();
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < 300; ++i) {
+        const QString status = i % 3 == 0 ? QStringLiteral("Status_Ok") : QStringLiteral("0x%1").arg(0x50000 + i, 8, 16, QLatin1Char('0'));
+        const QByteArray data = QByteArray::fromHex("01000200");
+        const QList<TagBoard::Message> out = board.polled(group, data, status, i, now);
+        QCOMPARE(out.size(), 2);
+        for (const TagBoard::Message &message : out)
+            QCOMPARE(QJsonDocument::fromJson(message.payload).object().value(QLatin1String("status")).toString(), status);
+        const QStringList changes = board.takeChanges();
+        if (i == 0) {
+            QVERIFY(changes.isEmpty());   // the first read is no news in the log
+        } else if (i % 3 == 0) {
+            QCOMPARE(changes, (QStringList{QStringLiteral("speed: Status_Ok"), QStringLiteral("level: Status_Ok")}));
+        } else {
+            QCOMPARE(changes, (QStringList{QStringLiteral("speed: ") + status, QStringLiteral("level: ") + status}));
+        }
+    }
+    QCOMPARE(board.failedAll(QStringLiteral("Link_Unavailable"), 400, now).size(), 2);
+    QVERIFY(board.takeChanges().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestGatewayParts)
