@@ -81,10 +81,14 @@ QByteArray Payloads::value(const QJsonValue &value, const QString &status, const
     // write it (keys in order, nothing to escape) without building an object.
     qint64 integer = 0;
     if (unit.isEmpty() && status == QLatin1String(statusName(Status_Ok)) && plainInteger(value, &integer)) {
+        // Sized at once: a link keeps the latest payload of each of its tags.
+        const QByteArray status_text = status.toLatin1();
+        const QByteArray time_text = isoTime(time).toLatin1();
+        const QByteArray number = QByteArray::number(integer);
+        static const QByteArray head("{\"status\":\""), middle("\",\"time\":\""), tail("\",\"value\":");
         QByteArray text;
-        text.reserve(64);
-        text.append("{\"status\":\"").append(status.toLatin1()).append("\",\"time\":\"").append(isoTime(time).toLatin1())
-            .append("\",\"value\":").append(QByteArray::number(integer)).append('}');
+        text.reserve(head.size() + status_text.size() + middle.size() + time_text.size() + tail.size() + number.size() + 1);
+        text.append(head).append(status_text).append(middle).append(time_text).append(tail).append(number).append('}');
         return text;
     }
     QJsonObject object{{QStringLiteral("value"), value},

@@ -9,13 +9,12 @@ PollTime PollTime::at(qint64 epoch_ms)
 {
     PollTime time;
     time.epoch_ms_ = epoch_ms;
-    time.taken_ = true;
     return time;
 }
 
 QDateTime PollTime::dateTime() const
 {
-    if (given_ || !taken_)
+    if (epoch_ms_ == kNone)
         return time_;
     // The local offset from UTC, looked up once a second (it changes on whole
     // seconds): a local QDateTime looks it up again at every use, which

@@ -3,6 +3,8 @@
 
 #include <QDateTime>
 
+#include <limits>
+
 // The wall-clock time of a poll, taken as milliseconds since the epoch and
 // made into a local QDateTime only when a payload shows it: looking the local
 // time up costs more than the rest of a poll, and most polls publish nothing.
@@ -10,7 +12,7 @@ class PollTime
 {
 public:
     PollTime() = default;   // no time: an invalid QDateTime
-    explicit PollTime(const QDateTime &time) : time_(time), given_(true) {}
+    explicit PollTime(const QDateTime &time) : time_(time) {}
     static PollTime now();
     static PollTime at(qint64 epoch_ms);
 
@@ -19,10 +21,10 @@ public:
     QDateTime dateTime() const;
 
 private:
-    qint64 epoch_ms_ = 0;
-    bool taken_ = false;
-    QDateTime time_;
-    bool given_ = false;
+    static constexpr qint64 kNone = std::numeric_limits<qint64>::min();
+
+    qint64 epoch_ms_ = kNone;   // taken by now() or at()
+    QDateTime time_;            // given as it is
 };
 
 #endif // POLLTIME_H

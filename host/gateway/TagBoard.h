@@ -66,10 +66,11 @@ private:
 
     struct Tag
     {
+        // Ordered for size: a link may hold thousands.
         QJsonValue good_value;
+        QJsonValue published_value;
         PollTime good_time;
         StatusId status = kNoStatus;   // of the latest poll
-        QJsonValue published_value;
         StatusId published_status = kNoStatus;
         qint64 published_ms = -1;
         QByteArray payload;          // the latest published
