@@ -59,11 +59,14 @@ bool DriverHost::attach(DrvSerial *serial, DrvEthernet *ethernet, QString *error
             event.kind = WorkerEvent::LinkLost;
             event.generation = generation;
             event.reason = reason;
+            bool first = false;
             {
                 std::lock_guard<std::mutex> lock(mailbox_.mutex);
+                first = mailbox_.events.empty();
                 mailbox_.events.push_back(event);
             }
-            QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
+            if (first)   // else a delivery is on its way already
+                QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
         });
     }
     // Qt links belong to one thread: the link goes where its driver goes.
@@ -145,11 +148,15 @@ void DriverHost::detach()
 
 void DriverHost::send(const WorkerCommand &command)
 {
+    bool first = false;
     {
         std::lock_guard<std::mutex> lock(mailbox_.mutex);
+        first = mailbox_.commands.empty();
         mailbox_.commands.push_back(command);
     }
-    QMetaObject::invokeMethod(side_, "serve", Qt::QueuedConnection);
+    // One wake-up for a run of commands: "serve" takes all that are there.
+    if (first)
+        QMetaObject::invokeMethod(side_, "serve", Qt::QueuedConnection);
 }
 
 WorkerEvent DriverHost::waitFor(WorkerEvent::Kind kind, const std::function<void()> &look, int look_ms)

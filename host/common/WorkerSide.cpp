@@ -126,11 +126,14 @@ void WorkerSide::detach()
 void WorkerSide::post(WorkerEvent event)
 {
     event.generation = generation_;
+    bool first = false;
     {
         std::lock_guard<std::mutex> lock(mailbox_->mutex);
+        first = mailbox_->events.empty();
         mailbox_->events.push_back(event);
     }
     mailbox_->event_posted.notify_all();
-    if (owner_)
+    // One wake-up for a run of events: "deliver" takes all that are there.
+    if (owner_ && first)
         QMetaObject::invokeMethod(owner_, "deliver", Qt::QueuedConnection);
 }
