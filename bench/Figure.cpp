@@ -48,10 +48,10 @@ QString Figure::valueText() const
 QString Figure::metText() const
 {
     if (!measured || errors > 0)
-        return QStringLiteral("NO");
+        return QStringLiteral("not met");
     if (target.kind == Target::None)
         return QStringLiteral("-");
-    return met() ? QStringLiteral("yes") : QStringLiteral("NO");
+    return met() ? QStringLiteral("met") : QStringLiteral("not met");
 }
 
 QJsonObject Figure::toJson() const

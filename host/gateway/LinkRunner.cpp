@@ -190,6 +190,7 @@ void LinkRunner::abandonWrites(int status, const QString &reason)
         publishResult(in_flight_.write.tag, Payloads::statusText(status), QJsonValue(),
                       reason + QStringLiteral(" before the PLC answered; the value may or may not have been written"));
     in_flight_ = InFlight();
+    queued_poll_ = InFlight();
     for (const WriteRequest &write : qAsConst(writes_))
         publishResult(write.tag, Payloads::statusText(status), QJsonValue(), reason + QStringLiteral("; nothing was written"));
     writes_.clear();
@@ -200,8 +201,12 @@ void LinkRunner::answered(quint64 generation, const QByteArray &data, int status
     if (generation != worker_.generation() || state_ != Online || in_flight_.kind == InFlight::None)
         return;
     const InFlight done = in_flight_;
-    in_flight_ = InFlight();
     const qint64 now_ms = nowMs();
+    // The poll queued behind this one starts now.
+    in_flight_ = queued_poll_;
+    queued_poll_ = InFlight();
+    if (in_flight_.kind != InFlight::None)
+        in_flight_.started_ms = now_ms;
     counters_.request_ms_sum += now_ms - done.started_ms;
     ++counters_.requests;
     if (GatewayLog::enabled(GatewayLog::Debug))
@@ -276,8 +281,12 @@ bool LinkRunner::writeWaits(int tag) const
 
 void LinkRunner::kick()
 {
-    if (state_ != Online || in_flight_.kind != InFlight::None)
+    if (state_ != Online)
         return;
+    if (in_flight_.kind != InFlight::None) {
+        queuePoll();
+        return;
+    }
     // Writes go first, but while polls are due at most one write goes
     // between two polls: a flood of sets slows polling, never stops it.
     const qint64 now_ms = nowMs();
@@ -288,15 +297,29 @@ void LinkRunner::kick()
     if (once_) {
         const int group = nextOncePoll();
         if (group >= 0)
-            sendPoll(group);
+            sendPoll(group, &in_flight_);
         return;
     }
     qint64 wait_ms = 0;
     const int group = schedule_.next(now_ms, &wait_ms);
-    if (group >= 0)
-        sendPoll(group);
-    else if (wait_ms >= 0)
+    if (group >= 0) {
+        sendPoll(group, &in_flight_);
+        queuePoll();
+    } else if (wait_ms >= 0)
         poll_timer_.start(int(qMin<qint64>(wait_ms, 0x7FFFFFFF)));
+}
+
+// A poll that is due goes to the worker behind the one it carries out, so that
+// the worker goes on to it without waiting for this thread; never behind a
+// write, nor while writes wait (they go next), nor in --once.
+void LinkRunner::queuePoll()
+{
+    if (once_ || in_flight_.kind != InFlight::Poll || queued_poll_.kind != InFlight::None || !writes_.isEmpty())
+        return;
+    qint64 wait_ms = 0;
+    const int group = schedule_.next(nowMs(), &wait_ms);
+    if (group >= 0)
+        sendPoll(group, &queued_poll_);
 }
 
 int LinkRunner::nextOncePoll() const
@@ -304,7 +327,7 @@ int LinkRunner::nextOncePoll() const
     return polled_once_.indexOf(false);
 }
 
-void LinkRunner::sendPoll(int group)
+void LinkRunner::sendPoll(int group, InFlight *slot)
 {
     poll_timer_.stop();
     const qint64 now_ms = nowMs();
@@ -312,9 +335,9 @@ void LinkRunner::sendPoll(int group)
     last_was_write_ = false;
     if (observer_)
         observer_->PollStarted(group, now_ms);
-    in_flight_.kind = InFlight::Poll;
-    in_flight_.group = group;
-    in_flight_.started_ms = now_ms;
+    slot->kind = InFlight::Poll;
+    slot->group = group;
+    slot->started_ms = now_ms;
     worker_.read(groups_.at(group).station, records_.at(group));
 }
 

@@ -111,7 +111,8 @@ private:
     void kick();
     bool writeWaits(int tag) const;
     int nextOncePoll() const;
-    void sendPoll(int group);
+    void sendPoll(int group, InFlight *slot);
+    void queuePoll();
     void sendWrite(const WriteRequest &write);
     void abandonWrites(int status, const QString &reason);
     void checkLag();
@@ -144,7 +145,8 @@ private:
     QVector<bool> polled_once_;
     TagBoard board_;
     QList<WriteRequest> writes_;
-    InFlight in_flight_;
+    InFlight in_flight_;         // what the worker carries out
+    InFlight queued_poll_;       // a poll waiting behind it in the worker's queue
     State state_ = Opening;
     QString reason_;             // why the link is down
     QString logged_down_reason_; // the last one in the log
