@@ -9,9 +9,9 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 # and vhctl's tag files; nlohmann-json (header only) reads set messages;
 # libsystemd gives it sd_notify (readiness, watchdog); protobuf encodes its
 # Sparkplug B payloads (the schema is compiled at build time); civetweb serves
-# the HTTP console.
+# the HTTP console; SQLite keeps the changes that wait for the broker.
 BASE_PACKAGES=(g++ cmake ninja-build pkg-config qtbase5-dev libqt5serialport5-dev libmosquitto-dev libyaml-cpp-dev
-    nlohmann-json3-dev libsystemd-dev libprotobuf-dev protobuf-compiler libcivetweb-dev)
+    nlohmann-json3-dev libsystemd-dev libprotobuf-dev protobuf-compiler libcivetweb-dev libsqlite3-dev)
 # What the gateway runs against: the broker, its command-line clients, and
 # openssl for the certificates of the TLS tests.
 MQTT_PACKAGES=(mosquitto mosquitto-clients openssl)

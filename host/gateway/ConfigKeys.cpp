@@ -16,6 +16,10 @@ const QList<ConfigKey> kKeys{
     {"", "homeassistant", "none", "Home Assistant MQTT discovery: a mapping of the homeassistant keys below."},
     {"", "http", "none",
      "The HTTP console, health checks and metrics: a mapping of the http keys below; without it nothing listens."},
+    {"", "store", "true",
+     "Changes of values and states wait in a file until the broker has acknowledged them, and go out in their "
+     "order after an outage: true, false (none: only the latest value of each topic waits, in memory) or a "
+     "mapping of the store keys below."},
 
     {"broker", "host", "127.0.0.1", "The broker's host name or address."},
     {"broker", "port", "1883 (8883 with tls)", "The broker's port."},
@@ -42,6 +46,12 @@ const QList<ConfigKey> kKeys{
      "The client id of the Sparkplug connection (at most 128 characters, not the broker's)."},
 
     {"homeassistant", "discovery_prefix", "homeassistant", "The first levels of the discovery topics."},
+
+    {"store", "path", "STATE/store.sqlite",
+     "The store's file (SQLite). STATE is $STATE_DIRECTORY under systemd (/var/lib/vigorvh-gateway), otherwise "
+     "$XDG_STATE_HOME/vigorvh-gateway or ~/.local/state/vigorvh-gateway, made with mode 0700. One gateway per file."},
+    {"store", "max_mb", "64", "The most the store may hold, in MiB (1 to 65536); past it the oldest changes go."},
+    {"store", "max_age_s", "604800 (7 days)", "Changes older than this go (1 to 315360000 seconds)."},
 
     {"links[]", "name", "required", "The link's topic level."},
     {"links[]", "tcp", "none", "HOST:PORT of the PLC ([::1]:5020 for IPv6); exactly one of tcp and serial."},

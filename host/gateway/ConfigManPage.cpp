@@ -37,6 +37,12 @@ QString heading(const QString &section)
         return QStringLiteral("A SERIAL LINE (links[].serial)");
     if (section == QLatin1String("http"))
         return QStringLiteral("THE HTTP CONSOLE (http)");
+    if (section == QLatin1String("sparkplug"))
+        return QStringLiteral("SPARKPLUG B (sparkplug)");
+    if (section == QLatin1String("homeassistant"))
+        return QStringLiteral("HOME ASSISTANT DISCOVERY (homeassistant)");
+    if (section == QLatin1String("store"))
+        return QStringLiteral("THE STORE OF CHANGES (store)");
     return QStringLiteral("EACH TAG (links[].tags[])");
 }
 

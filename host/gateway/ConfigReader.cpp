@@ -18,6 +18,7 @@
 #include "NumberText.h"
 #include "OutputConfig.h"
 #include "SecretFile.h"
+#include "StoreConfigReader.h"
 #include "TagReader.h"
 #include "TopicNames.h"
 
@@ -137,6 +138,7 @@ void ConfigReader::readTop(const ConfigMap &top, GatewayConfig *config)
             top.error(QStringLiteral("topic_prefix"), problem);
     }
     readOutputs(top, config);
+    StoreConfigReader::read(top, &config->store);
     top.integer(QStringLiteral("publish_every_ms"), 0, kMaxPeriodMs, &config->publish_every_ms);
     top.integer(QStringLiteral("stats_every_ms"), 1000, kMaxPeriodMs, &config->stats_every_ms);
 

@@ -32,6 +32,11 @@ public:
         qint64 queued = 0;        // sent, not yet acknowledged
         qint64 dropped = 0;
         qint64 reconnects = 0;
+        // The store of changes, when there is one.
+        bool store = false;
+        qint64 store_queued = 0;
+        qint64 store_replayed = 0;
+        qint64 store_dropped = 0;
     };
 
     struct Verdict

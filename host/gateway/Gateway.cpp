@@ -11,6 +11,7 @@
 #include "MqttClient.h"
 #include "Payloads.h"
 #include "SparkplugNode.h"
+#include "StoreQueue.h"
 #include "TopicNames.h"
 
 namespace {
@@ -54,6 +55,7 @@ Gateway::~Gateway()
     retiring_.clear();
     sparkplug_.reset();
     mqtt_.reset();
+    store_.reset();
 }
 
 void Gateway::connectBroker(const BrokerConfig &broker)
@@ -63,6 +65,7 @@ void Gateway::connectBroker(const BrokerConfig &broker)
     connect(mqtt_.get(), &MqttClient::SigConnectionLost, this, &Gateway::brokerLost);
     connect(mqtt_.get(), &MqttClient::SigMessage, this, &Gateway::message);
     connect(mqtt_.get(), &MqttClient::SigClosed, this, &Gateway::clientClosed);
+    mqtt_->setStore(store_.get());
 }
 
 // A runner for link, subscribed to its set messages; not started yet.
@@ -86,6 +89,16 @@ LinkRunner *Gateway::addLink(const LinkConfig &link)
 
 bool Gateway::start(QString *error)
 {
+    // A single run keeps nothing for later: what it could not deliver is
+    // its exit code, and a store would be another gateway's file.
+    if (mode_ == Run && config_.store.enabled) {
+        QString problem;
+        store_ = StoreQueue::open(config_.store, &problem);
+        if (!store_) {
+            *error = QStringLiteral("store: %1").arg(problem);
+            return false;
+        }
+    }
     connectBroker(mode_ == Once ? onceBroker(config_.broker) : config_.broker);
     open_clients_ = 1;
     for (const LinkConfig &link : qAsConst(config_.links))
@@ -241,11 +254,13 @@ void Gateway::message(const QString &topic, const QByteArray &payload, bool reta
     }
 }
 
-void Gateway::publish(const QString &topic, const QByteArray &payload, bool retain)
+void Gateway::publish(const QString &topic, const QByteArray &payload, bool retain, bool change)
 {
     if (console_)
         console_->published(topic, payload);
-    if (live_)
+    if (live_ && change && retain)
+        mqtt_->publishChange(topic, payload);
+    else if (live_)
         mqtt_->publish(topic, payload, retain);
 }
 
@@ -259,10 +274,16 @@ void Gateway::publishStats()
                              {QStringLiteral("dropped"), double(counters.dropped)},
                              {QStringLiteral("reconnects"), double(counters.reconnects)},
                              {QStringLiteral("set_messages"), double(set_messages_)}};
-    const QJsonObject stats{{QStringLiteral("time"), Payloads::isoTime(QDateTime::currentDateTime())},
-                            {QStringLiteral("uptime_s"), double(uptime_.elapsed() / 1000)},
-                            {QStringLiteral("broker"), broker},
-                            {QStringLiteral("links"), links}};
+    QJsonObject stats{{QStringLiteral("time"), Payloads::isoTime(QDateTime::currentDateTime())},
+                      {QStringLiteral("uptime_s"), double(uptime_.elapsed() / 1000)},
+                      {QStringLiteral("broker"), broker},
+                      {QStringLiteral("links"), links}};
+    if (store_) {
+        const StoreQueue::Counters &store = store_->counters();
+        stats.insert(QStringLiteral("store"), QJsonObject{{QStringLiteral("queued"), double(store.queued)},
+                                                          {QStringLiteral("replayed"), double(store.replayed)},
+                                                          {QStringLiteral("dropped"), double(store.dropped)}});
+    }
     mqtt_->publish(TopicNames::stats(config_.topic_prefix), Payloads::compact(stats), false);
 }
 

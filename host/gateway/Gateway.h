@@ -20,6 +20,7 @@ class HomeAssistantDiscovery;
 class LinkRunner;
 class MqttClient;
 class SparkplugNode;
+class StoreQueue;
 
 // The whole gateway: one LinkRunner per link, the broker connection, the
 // routing of set messages, the counters every stats_every_ms, and the
@@ -64,7 +65,8 @@ private:
     void brokerConnected();
     void brokerLost(const QString &reason, int retry_ms);
     void message(const QString &topic, const QByteArray &payload, bool retained);
-    void publish(const QString &topic, const QByteArray &payload, bool retain);
+    void publish(const QString &topic, const QByteArray &payload, bool retain, bool change = false);
+    void reloadStore();
     void publishStats();
     void linkOnceDone();
     void finishOnce();
@@ -94,6 +96,8 @@ private:
     Mode mode_;
     // Before the links: their worker threads report to it until they end.
     Liveness liveness_;
+    // Before the broker connection, which takes its changes from it.
+    std::unique_ptr<StoreQueue> store_;      // none in --once or with store: false
     std::unique_ptr<MqttClient> mqtt_;
     std::vector<std::unique_ptr<LinkRunner>> links_;
     std::unique_ptr<SparkplugNode> sparkplug_;            // opt-in

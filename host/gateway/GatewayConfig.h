@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "HttpConfig.h"
+#include "StoreConfig.h"
 #include "LinearScale.h"
 #include "LinkSettings.h"
 #include "TagModel.h"
@@ -101,6 +102,7 @@ struct GatewayConfig
     SparkplugConfig sparkplug;
     HomeAssistantConfig homeassistant;
     HttpConfig http;
+    StoreConfig store;
 };
 
 #endif // GATEWAYCONFIG_H

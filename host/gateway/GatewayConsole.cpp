@@ -12,6 +12,7 @@
 #include "HttpConsole.h"
 #include "LinkRunner.h"
 #include "MqttClient.h"
+#include "StoreQueue.h"
 #include "Payloads.h"
 #include "TopicNames.h"
 
@@ -114,6 +115,12 @@ void GatewayConsole::beat()
         broker.dropped = mqtt_->counters().dropped;
         broker.reconnects = mqtt_->counters().reconnects;
         broker.queued = mqtt_->unacknowledged();
+        if (const StoreQueue *store = mqtt_->store()) {
+            broker.store = true;
+            broker.store_queued = store->counters().queued;
+            broker.store_replayed = store->counters().replayed;
+            broker.store_dropped = store->counters().dropped;
+        }
     }
     broker.problem = broker.connected ? QString() : broker_problem_;
     model_->setBroker(broker);

@@ -6,6 +6,7 @@
 #include "GatewayLog.h"
 #include "LinkRunner.h"
 #include "MqttClient.h"
+#include "StoreQueue.h"
 #include "TopicNames.h"
 
 namespace {
@@ -101,6 +102,8 @@ void Gateway::reload(const GatewayConfig &next)
     }
     if (broker_changed)
         replaceBroker(next.broker, old.topic_prefix);
+    if (next.store != old.store)
+        reloadStore();
     int added = 0;
     for (const LinkConfig &link : next.links) {
         if (!findLink(old, link.name)) {
@@ -114,9 +117,26 @@ void Gateway::reload(const GatewayConfig &next)
         refreshDiscovery();
     if (changed + removed + added > 0 || broker_changed || !sameHttp(old.http, next.http))
         restartConsole();
-    GatewayLog::info(QStringLiteral("reload: %1 links unchanged, %2 changed, %3 added, %4 removed%5")
+    GatewayLog::info(QStringLiteral("reload: %1 links unchanged, %2 changed, %3 added, %4 removed%5%6")
                          .arg(unchanged).arg(changed).arg(added).arg(removed)
-                         .arg(broker_changed ? QStringLiteral("; connecting to the broker anew") : QString()));
+                         .arg(broker_changed ? QStringLiteral("; connecting to the broker anew") : QString())
+                         .arg(next.store != old.store ? QStringLiteral("; the store anew") : QString()));
+}
+
+// The store's file closed once what waits for it is written (its changes
+// not yet delivered stay in it), and the new one opened; one that cannot be
+// opened leaves the gateway without a store, as with store: false.
+void Gateway::reloadStore()
+{
+    mqtt_->setStore(nullptr);
+    store_.reset();
+    if (!config_.store.enabled)
+        return;
+    QString problem;
+    store_ = StoreQueue::open(config_.store, &problem);
+    if (!store_)
+        GatewayLog::error(QStringLiteral("reload: store: %1; going on without a store").arg(problem));
+    mqtt_->setStore(store_.get());
 }
 
 // The runner stops ("stopped" on its $state); once it has, the topics of its
@@ -168,6 +188,7 @@ void Gateway::replaceBroker(const BrokerConfig &broker, const QString &old_prefi
 {
     MqttClient *old = mqtt_.release();
     old->disconnect(this);
+    old->setStore(nullptr);   // its changes go through the new connection
     old->setParent(this);
     old->publish(TopicNames::gateway(old_prefix), kOffline, true);
     connect(old, &MqttClient::SigClosed, old, &QObject::deleteLater);

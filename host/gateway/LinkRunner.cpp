@@ -370,7 +370,7 @@ void LinkRunner::handleSet(const QString &tag, const QByteArray &payload, bool r
         emit SigPublish(TopicNames::result(prefix_, config_.name, tag),
                         Payloads::writeResult(QLatin1String(Payloads::kRefused), QJsonValue(), error,
                                               QDateTime::currentDateTime()),
-                        false);
+                        false, false);
         return;
     }
     if (state_ != Online) {
@@ -403,13 +403,13 @@ void LinkRunner::handleSet(const QString &tag, const QByteArray &payload, bool r
 void LinkRunner::publishResult(int tag, const QString &status, const QJsonValue &value, const QString &error)
 {
     emit SigPublish(TopicNames::result(prefix_, config_.name, config_.tags.at(tag).name),
-                    Payloads::writeResult(status, value, error, QDateTime::currentDateTime()), false);
+                    Payloads::writeResult(status, value, error, QDateTime::currentDateTime()), false, false);
 }
 
 void LinkRunner::publishTags(const QList<TagBoard::Message> &messages, bool fresh)
 {
     for (const TagBoard::Message &message : messages)
-        emit SigPublish(message.topic, message.payload, true);
+        emit SigPublish(message.topic, message.payload, true, fresh && message.change);
     if (fresh)
         emit SigTagsPublished(messages);
 }
@@ -463,7 +463,7 @@ void LinkRunner::publishState()
             object.insert(QStringLiteral("retry_ms"), retry_ms_);
     }
     state_payload_ = Payloads::compact(object);
-    emit SigPublish(TopicNames::linkState(prefix_, config_.name), state_payload_, true);
+    emit SigPublish(TopicNames::linkState(prefix_, config_.name), state_payload_, true, true);
 }
 
 void LinkRunner::watchWith(Liveness *liveness)
@@ -489,7 +489,7 @@ qint64 LinkRunner::requestBudgetMs() const
 void LinkRunner::publishSnapshot()
 {
     if (!state_payload_.isEmpty())
-        emit SigPublish(TopicNames::linkState(prefix_, config_.name), state_payload_, true);
+        emit SigPublish(TopicNames::linkState(prefix_, config_.name), state_payload_, true, false);
     publishTags(board_.snapshot(), false);
 }
 

@@ -65,7 +65,9 @@ public:
     bool onceSucceeded() const { return state_ != LinkDown && board_.allGood(); }
 
 signals:
-    void SigPublish(QString topic, QByteArray payload, bool retain);
+    // change: news of a value or state (not a repetition of one), which
+    // the store keeps until the broker has it.
+    void SigPublish(QString topic, QByteArray payload, bool retain, bool change);
     // For the other outputs: the link is online or not any more, and what
     // it published of its tags after a poll or the link's loss.
     void SigOnline(bool online);

@@ -114,6 +114,15 @@ void brokerMetrics(Writer &out, const ConsoleModel::Broker &broker)
     out.sample("vigorvh_broker_dropped_total", QByteArray(), double(broker.dropped));
     out.family("vigorvh_broker_reconnects_total", "counter", "Broker connections after the first.");
     out.sample("vigorvh_broker_reconnects_total", QByteArray(), double(broker.reconnects));
+    if (!broker.store)
+        return;
+    out.family("vigorvh_store_queued", "gauge", "Changes in the store, not yet acknowledged by the broker.");
+    out.sample("vigorvh_store_queued", QByteArray(), double(broker.store_queued));
+    out.family("vigorvh_store_replayed_total", "counter",
+               "Changes the broker acknowledged after they waited in the store (an outage, a restart).");
+    out.sample("vigorvh_store_replayed_total", QByteArray(), double(broker.store_replayed));
+    out.family("vigorvh_store_dropped_total", "counter", "Changes that went unsent for the store's bounds.");
+    out.sample("vigorvh_store_dropped_total", QByteArray(), double(broker.store_dropped));
 }
 
 // The standard process metrics, from /proc/self.

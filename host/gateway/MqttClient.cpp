@@ -13,6 +13,7 @@
 
 #include "ConnectAttempt.h"
 #include "MqttReasons.h"
+#include "StoreQueue.h"
 
 namespace {
 constexpr int kMiscIntervalMs = 250;
@@ -282,11 +283,17 @@ void MqttClient::lost(const QString &reason)
     retire();
     // A retained value the broker never acknowledged goes out again on the
     // next connection; events were for the connection that is over.
+    // The store's entries wait in the store; they go first again.
     for (auto it = in_flight_.rbegin(); it != in_flight_.rend(); ++it) {
+        if (it->store_id > 0)
+            continue;
         if (!it->message.retain || !queue_.pushFront(std::move(it->message)))
             ++counters_.dropped;
     }
     in_flight_.clear();
+    in_flight_stored_ = 0;
+    if (store_)
+        store_->resend();
     counters_.dropped += queue_.dropEvents();
     const int wait_ms = was_connected ? backoff_.ended(connected_since_.elapsed()) : backoff_.failed();
     retry_timer_.start(wait_ms);
@@ -345,51 +352,140 @@ void MqttClient::pump()
     watchSocket();
 }
 
+// Events and the gateway's own state go at once; the store's changes go
+// before repetitions of retained topics, which are newer than they are.
 void MqttClient::sendWaiting()
 {
     if (!mosq_ || (state_ != Connected && state_ != Closing))
         return;
-    const int burst = qMin(window_ - int(in_flight_.size()), queue_.size());
+    // The store's changes count as a full window's worth when they wait.
+    const int waiting = queue_.size() + (store_ && store_->hasUnsent() ? window_ : 0);
+    const int burst = qMin(window_ - int(in_flight_.size()), waiting);
     const int socket = burst > 1 ? mosquitto_socket(mosq_) : -1;
     cork(socket, true);
-    while (int(in_flight_.size()) < window_ && !queue_.isEmpty()) {
-        OutboundQueue::Message message = queue_.take();
-        int mid = 0;
-        const int rc = mosquitto_publish_v5(mosq_, &mid, utf8(message.topic).constData(), int(message.payload.size()),
-                                            message.payload.constData(), message.qos, message.retain, nullptr);
-        if (rc == MOSQ_ERR_SUCCESS && message.qos == 0) {
-            // Done once written; the library may report it before it returns.
-            ++counters_.published;
-            continue;
-        }
-        if (rc == MOSQ_ERR_SUCCESS) {
-            in_flight_.push_back(Sent{mid, std::move(message)});
-            continue;
-        }
-        if (rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_NOMEM) {
-            queue_.pushFront(std::move(message));
+    while (int(in_flight_.size()) < window_) {
+        const bool stored = store_ && store_->hasUnsent();
+        const bool queued_first = !queue_.isEmpty() && (!stored || queue_.front().first || !queue_.front().retain);
+        if (queued_first ? !sendQueued() : (!stored || !sendStored()))
             break;
-        }
-        ++counters_.dropped;   // larger than the broker takes, say
     }
     // Not when the library closed it meanwhile: the number may be another's by now.
     if (mosq_ && mosquitto_socket(mosq_) == socket)
         cork(socket, false);
-    if (state_ == Closing && in_flight_.empty() && queue_.isEmpty())
+    if (state_ == Closing && in_flight_.empty() && queue_.isEmpty() && !(store_ && store_->hasUnsent()))
         disconnectNow();
+}
+
+// One message of the queue to the library; false when it cannot take more now.
+bool MqttClient::sendQueued()
+{
+    OutboundQueue::Message message = queue_.take();
+    int mid = 0;
+    const int rc = mosquitto_publish_v5(mosq_, &mid, utf8(message.topic).constData(), int(message.payload.size()),
+                                        message.payload.constData(), message.qos, message.retain, nullptr);
+    if (rc == MOSQ_ERR_SUCCESS && message.qos == 0) {
+        // Done once written; the library may report it before it returns.
+        ++counters_.published;
+        return true;
+    }
+    if (rc == MOSQ_ERR_SUCCESS) {
+        in_flight_.push_back(Sent{mid, std::move(message), 0});
+        return true;
+    }
+    if (rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_NOMEM) {
+        queue_.pushFront(std::move(message));
+        return false;
+    }
+    ++counters_.dropped;   // larger than the broker takes, say
+    return true;
+}
+
+// The store's oldest entry not yet sent; false when none is at hand (it may
+// still be read from the file: SigMore then) or the library takes no more.
+bool MqttClient::sendStored()
+{
+    StoreQueue::Entry entry;
+    if (!store_->take(&entry))
+        return false;
+    int mid = 0;
+    const QByteArray topic = utf8(entry.topic);
+    const int rc = mosquitto_publish_v5(mosq_, &mid, topic.constData(), int(entry.payload.size()),
+                                        entry.payload.constData(), kQos, true, nullptr);
+    if (rc == MOSQ_ERR_SUCCESS) {
+        in_flight_.push_back(Sent{mid, OutboundQueue::Message{entry.topic, QByteArray(), true, kQos}, entry.id});
+        ++in_flight_stored_;
+        return true;
+    }
+    if (rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_NOMEM) {
+        store_->giveBack();
+        return false;
+    }
+    store_->refused(entry.id);
+    ++counters_.dropped;
+    return true;
+}
+
+int MqttClient::unacknowledged() const
+{
+    const qint64 stored = store_ ? store_->counters().queued - in_flight_stored_ : 0;
+    return int(in_flight_.size() + size_t(queue_.size()) + size_t(qMax<qint64>(0, stored)));
+}
+
+void MqttClient::setStore(StoreQueue *store)
+{
+    if (store_) {
+        store_->disconnect(this);
+        forgetStored();
+        store_->resend();
+    }
+    store_ = store;
+    if (store_) {
+        connect(store_, &StoreQueue::SigMore, this, [this] {
+            sendWaiting();
+            watchSocket();
+        });
+        sendSoon();
+    }
+}
+
+// Entries of a store no longer this connection's: their acknowledgements
+// are ignored, the store sends them again.
+void MqttClient::forgetStored()
+{
+    for (auto it = in_flight_.begin(); it != in_flight_.end();)
+        it = it->store_id > 0 ? in_flight_.erase(it) : std::next(it);
+    in_flight_stored_ = 0;
+}
+
+void MqttClient::publishChange(const QString &topic, const QByteArray &payload)
+{
+    if (!store_ || state_ == Closed) {
+        publish(topic, payload, true);
+        return;
+    }
+    // A repetition waiting for this topic is older than the change.
+    queue_.removeRetained(topic);
+    store_->append(topic, payload, state_ == Connected);
+    sendSoon();
 }
 
 void MqttClient::acknowledged(int mid, int reason)
 {
     for (auto it = in_flight_.begin(); it != in_flight_.end(); ++it) {
         if (it->mid == mid) {
+            const qint64 store_id = it->store_id;
             in_flight_.erase(it);
             // MQTT 5: "no subscribers" is a success; a code from 128 on
             // says the broker did not take it.
-            if (reason >= MQTT_RC_UNSPECIFIED)
-                ++counters_.dropped;
-            else
-                ++counters_.published;
+            const bool taken = reason < MQTT_RC_UNSPECIFIED;
+            ++(taken ? counters_.published : counters_.dropped);
+            if (store_id > 0) {
+                --in_flight_stored_;
+                if (taken)
+                    store_->delivered(store_id);
+                else
+                    store_->refused(store_id);
+            }
             return;
         }
     }
@@ -397,7 +493,8 @@ void MqttClient::acknowledged(int mid, int reason)
 
 void MqttClient::serviceBacklog()
 {
-    if (state_ != Connected || queue_.isEmpty() || int(in_flight_.size()) < window_)
+    if (state_ != Connected || (queue_.isEmpty() && !(store_ && store_->hasUnsent()))
+        || int(in_flight_.size()) < window_)
         return;
     if (served_.isValid() && served_.nsecsElapsed() < kServiceNs)
         return;
@@ -434,8 +531,14 @@ bool MqttClient::publish(const QString &topic, const QByteArray &payload, bool r
         queue_.pushFirst(OutboundQueue::Message{topic, payload, retain, qos});
     else if (!queue_.push(OutboundQueue::Message{topic, payload, retain, qos}))
         ++counters_.dropped;   // the oldest waiting event made room
-    // Sent from the event loop, not at once: what is published in one go
-    // (the whole state on a connection) first meets what already waits.
+    sendSoon();
+    return true;
+}
+
+// Sent from the event loop, not at once: what is published in one go (the
+// whole state on a connection) first meets what already waits.
+void MqttClient::sendSoon()
+{
     if (!send_queued_ && (state_ == Connected || state_ == Closing)) {
         send_queued_ = true;
         QTimer::singleShot(0, this, [this] {
@@ -444,7 +547,6 @@ bool MqttClient::publish(const QString &topic, const QByteArray &payload, bool r
             watchSocket();
         });
     }
-    return true;
 }
 
 void MqttClient::close(int budget_ms)
@@ -473,7 +575,15 @@ void MqttClient::disconnectNow()
     if (disconnect_sent_ || !mosq_)
         return;
     disconnect_sent_ = true;
-    mosquitto_disconnect(mosq_);
+    // Out of time with messages unacknowledged (the last "offline" among
+    // them, perhaps): the broker publishes the last will, so that it is
+    // said in any case. MQTT 3.1.1 has no such disconnect: the connection
+    // just ends, which the broker takes the same way.
+    const bool undelivered = !in_flight_.empty() || !queue_.isEmpty() || (store_ && store_->hasUnsent());
+    if (undelivered && !mqtt5_)
+        return;
+    mosquitto_disconnect_v5(mosq_, undelivered ? MQTT_RC_DISCONNECT_WITH_WILL_MSG : MQTT_RC_NORMAL_DISCONNECTION,
+                            nullptr);
     QTimer::singleShot(0, this, &MqttClient::pump);
 }
 

@@ -18,6 +18,7 @@
 
 class ConnectAttempt;
 class QSocketNotifier;
+class StoreQueue;
 struct mosquitto;
 struct mosquitto_message;
 typedef struct mqtt5__property mosquitto_property;
@@ -35,6 +36,11 @@ typedef struct mqtt5__property mosquitto_property;
 // memory stays bounded whatever the broker does. A retained value in
 // flight when the connection went is sent again on the next one, unless a
 // newer value of its topic waits; events go with their connection.
+//
+// With a store (StoreQueue), changes of values and states wait there
+// instead, each of them, until the broker has acknowledged it: they go in
+// the order they were made, before any repetition of a retained topic
+// (which is newer), so a retained topic ends on its latest value.
 class MqttClient : public QObject
 {
     Q_OBJECT
@@ -75,8 +81,15 @@ public:
     // loop turn that handles many links' answers would otherwise serve the
     // broker once, a window's worth of messages a turn.
     void serviceBacklog();
+    // A change of a retained topic: into the store when there is one
+    // (QoS 1, kept until acknowledged), otherwise as publish().
+    void publishChange(const QString &topic, const QByteArray &payload);
+    // The store changes go through from now on (not owned; null: none).
+    // What this connection had taken from an earlier one goes again.
+    void setStore(StoreQueue *store);
+    const StoreQueue *store() const { return store_; }
     // Published but not yet acknowledged, waiting ones included.
-    int unacknowledged() const { return int(in_flight_.size()) + queue_.size(); }
+    int unacknowledged() const;
     const Counters &counters() const { return counters_; }
     // Sends what waits and waits (at most budget_ms) until it is
     // acknowledged, then disconnects; SigClosed follows in any case.
@@ -95,6 +108,7 @@ private:
     {
         int mid = 0;
         OutboundQueue::Message message;
+        qint64 store_id = 0;   // > 0: an entry of the store
     };
 
     static void onConnect(mosquitto *mosq, void *self, int rc, int flags, const mosquitto_property *properties);
@@ -112,6 +126,10 @@ private:
     void destroyRetired();
     void pump();
     void sendWaiting();
+    bool sendQueued();
+    bool sendStored();
+    void sendSoon();
+    void forgetStored();
     void acknowledged(int mid, int reason);
     void watchSocket();
     bool socketFailed();
@@ -148,6 +166,8 @@ private:
     QStringList subscriptions_;
     OutboundQueue queue_{kMaxWaitingEvents};
     std::list<Sent> in_flight_;
+    int in_flight_stored_ = 0;
+    StoreQueue *store_ = nullptr;
     Counters counters_;
 };
 

@@ -38,6 +38,7 @@ bool OutboundQueue::pushFront(Message message)
 
 void OutboundQueue::pushFirst(Message message)
 {
+    message.first = true;
     const auto found = retained_.find(message.topic);
     if (found != retained_.end()) {
         messages_.erase(found.value());
@@ -65,6 +66,15 @@ OutboundQueue::Message OutboundQueue::take()
     else
         --events_;
     return message;
+}
+
+void OutboundQueue::removeRetained(const QString &topic)
+{
+    const auto found = retained_.find(topic);
+    if (found == retained_.end())
+        return;
+    messages_.erase(found.value());
+    retained_.erase(found);
 }
 
 int OutboundQueue::dropEvents()

@@ -22,6 +22,7 @@ public:
         QByteArray payload;
         bool retain = false;
         int qos = 1;
+        bool first = false;   // put before everything (pushFirst)
     };
 
     explicit OutboundQueue(int max_events) : max_events_(max_events) {}
@@ -38,7 +39,10 @@ public:
     // A retained message that goes before everything waiting (the
     // gateway's own state before its values), replacing its topic's.
     void pushFirst(Message message);
+    const Message &front() const { return messages_.front(); }
     Message take();
+    // A retained topic's waiting message goes (a newer value takes another way).
+    void removeRetained(const QString &topic);
     // Drops the waiting events (returns how many); retained topics stay.
     int dropEvents();
 

@@ -126,31 +126,33 @@ void TagBoard::update(int index, const QJsonValue &value, StatusId status, qint6
     tag.published_value = shown;
     tag.published_status = status;
     tag.published_ms = now_ms;
-    append(index, out);
+    append(index, changed, out);
 }
 
-void TagBoard::append(int index, QList<Message> *out) const
+void TagBoard::append(int index, bool change, QList<Message> *out) const
 {
     const Tag &tag = tags_.at(index);
     const QString &name = config_.tags.at(index).name;
     const bool good = tag.published_status == kOk;
     if (config_.tags.at(index).payload == TagConfig::JsonPayload) {
         if (!tag.payload.isEmpty())
-            out->append(Message{TopicNames::value(prefix_, config_.name, name), tag.payload, index, tag.published_value, good});
+            out->append(Message{TopicNames::value(prefix_, config_.name, name), tag.payload, index, tag.published_value, good,
+                                change});
         return;
     }
     if (!tag.payload.isEmpty())
-        out->append(Message{TopicNames::value(prefix_, config_.name, name), tag.payload, -1, tag.published_value, good});
+        out->append(Message{TopicNames::value(prefix_, config_.name, name), tag.payload, -1, tag.published_value, good,
+                            change});
     if (!tag.status_payload.isEmpty())
         out->append(Message{TopicNames::status(prefix_, config_.name, name), tag.status_payload, index,
-                            tag.published_value, good});
+                            tag.published_value, good, change});
 }
 
 QList<TagBoard::Message> TagBoard::snapshot() const
 {
     QList<Message> out;
     for (int i = 0; i < tags_.size(); ++i)
-        append(i, &out);
+        append(i, false, &out);
     return out;
 }
 

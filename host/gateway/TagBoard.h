@@ -31,6 +31,8 @@ public:
         int tag = -1;
         QJsonValue value;
         bool good = false;
+        // The value or status changed (not a periodic or snapshot repetition).
+        bool change = false;
     };
 
     TagBoard(const LinkConfig &config, const QString &prefix);
@@ -79,7 +81,7 @@ private:
 
     // The tag's latest payloads as messages: the JSON object, or the bare
     // value (when there is one) and the status; the status one carries the tag.
-    void append(int index, QList<Message> *out) const;
+    void append(int index, bool change, QList<Message> *out) const;
 
     void update(int index, const QJsonValue &value, StatusId status, qint64 now_ms, const PollTime &now,
                 QList<Message> *out);

@@ -53,6 +53,10 @@ GatewayProcess::GatewayProcess(const QStringList &arguments, const QProcessEnvir
     env.insert(QStringLiteral("VIGORVH_PLUGIN"), QStringLiteral(VIGORVH_PLUGIN_FILE));
     const QString error_file = dir_.filePath(QStringLiteral("stderr.txt"));
     env.remove(QStringLiteral("JOURNAL_STREAM"));
+    // The store's file in a folder of this run, unless the test gives one:
+    // gateways run side by side, and none writes to the user's own folder.
+    if (!env.contains(QStringLiteral("XDG_STATE_HOME")) && !env.contains(QStringLiteral("STATE_DIRECTORY")))
+        env.insert(QStringLiteral("XDG_STATE_HOME"), dir_.filePath(QStringLiteral("state")));
     if (stream == AsJournal) {
         // The file is made first: QProcess opens the same file (same inode).
         QFile(error_file).open(QIODevice::WriteOnly);

@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 
 // vigorvh-gateway run as a process, as an operator runs it. Its standard
-// error goes to a file, so that a chatty run can never fill a pipe.
+// error goes to a file, so that a chatty run can never fill a pipe; its
+// state folder (XDG_STATE_HOME) is one of its own unless the environment
+// given names one.
 class GatewayProcess
 {
 public:

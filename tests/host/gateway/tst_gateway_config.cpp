@@ -96,7 +96,17 @@ void TestGatewayConfig::mistakes_data()
 
     row("unknown top key", 2, QStringLiteral("topic_prefix: plant\ntopic_prefx: x"),
         QStringLiteral("3: key 'topic_prefx': unknown key (known here: broker, topic_prefix, publish_every_ms, "
-                       "payload, stats_every_ms, links, sparkplug, homeassistant, http)"));
+                       "payload, stats_every_ms, links, sparkplug, homeassistant, http, store)"));
+    row("store neither true nor false", 2, QStringLiteral("topic_prefix: plant\nstore: maybe"),
+        QStringLiteral("3: key 'store': 'maybe' is neither true nor false"));
+    row("store bound out of range", 2, QStringLiteral("topic_prefix: plant\nstore: {max_mb: 0}"),
+        QStringLiteral("3: key 'store.max_mb': '0' is not a whole number from 1 to 65536"));
+    row("store age out of range", 2, QStringLiteral("topic_prefix: plant\nstore: {max_age_s: -5}"),
+        QStringLiteral("3: key 'store.max_age_s': '-5' is not a whole number from 1 to 315360000"));
+    row("store in a folder that is not there", 2, QStringLiteral("topic_prefix: plant\nstore: {path: /nonexistent/s.db}"),
+        QStringLiteral("3: key 'store.path': '/nonexistent/s.db': the folder /nonexistent does not exist"));
+    row("store on a folder", 2, QStringLiteral("topic_prefix: plant\nstore: {path: /tmp}"),
+        QStringLiteral("3: key 'store.path': '/tmp' is not a file"));
     row("sparkplug without its ids", 2, QStringLiteral("topic_prefix: plant\nsparkplug: {group_id: plants}"),
         QStringLiteral("3: key 'sparkplug.edge_node_id': missing"));
     row("wildcard in a sparkplug id", 2, QStringLiteral("topic_prefix: plant\nsparkplug: {group_id: a+, edge_node_id: gw}"),
@@ -482,6 +492,8 @@ void TestGatewayConfig::manualPageNamesEveryKey_data()
     QTest::newRow("homeassistant") << QStringLiteral("homeassistant")
                                    << QStringLiteral("homeassistant: {zz: 1}\n") + link
                                           + QStringLiteral("    tcp: 127.0.0.1:1\n") + tags;
+    QTest::newRow("store") << QStringLiteral("store") << QStringLiteral("store: {zz: 1}\n") + link
+                                                         + QStringLiteral("    tcp: 127.0.0.1:1\n") + tags;
 }
 
 void TestGatewayConfig::manualPageNamesEveryKey()
@@ -505,7 +517,7 @@ void TestGatewayConfig::manualPageNamesEveryKey()
     QCOMPARE(page.keys(), (QStringList{QString(), QStringLiteral("broker"), QStringLiteral("broker.tls"),
                                        QStringLiteral("homeassistant"), QStringLiteral("http"), QStringLiteral("links[]"),
                                        QStringLiteral("links[].serial"), QStringLiteral("links[].tags[]"),
-                                       QStringLiteral("sparkplug")}));
+                                       QStringLiteral("sparkplug"), QStringLiteral("store")}));
 }
 
 QTEST_GUILESS_MAIN(TestGatewayConfig)

@@ -1,0 +1,122 @@
+#include "StoreWriter.h"
+
+#include <QDateTime>
+#include <QMetaObject>
+
+#include <chrono>
+#include <utility>
+
+namespace {
+// The age bound is looked at this often while rows wait; a failing file is
+// tried again this often.
+constexpr std::chrono::milliseconds kIdleLook(1000);
+// Rows that may wait for a failing file (a full disk, say); the oldest go beyond.
+constexpr int kMaxWaitingRows = 65536;
+} // namespace
+
+StoreWriter::StoreWriter(std::unique_ptr<StoreFile> file, qint64 max_bytes, qint64 max_age_ms, QObject *receiver,
+                         ReportHandler on_report, LoadHandler on_load)
+    : file_(std::move(file)), max_bytes_(max_bytes), max_age_ms_(max_age_ms), receiver_(receiver),
+      on_report_(std::move(on_report)), on_load_(std::move(on_load))
+{
+    thread_ = std::thread([this] { run(); });
+}
+
+StoreWriter::~StoreWriter()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void StoreWriter::add(const StoreFile::Row &row)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    work_.added.append(row);
+    // One wake-up per batch: the writer takes everything when it wakes.
+    if (work_.added.size() == 1)
+        wake_.notify_one();
+}
+
+void StoreWriter::remove(qint64 id)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    work_.deleted.append(id);
+    if (work_.deleted.size() == 1)
+        wake_.notify_one();
+}
+
+void StoreWriter::load(qint64 from_id, int limit)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    work_.load_from = from_id;
+    work_.load_limit = limit;
+    wake_.notify_one();
+}
+
+void StoreWriter::post(std::function<void()> call)
+{
+    QMetaObject::invokeMethod(receiver_, std::move(call), Qt::QueuedConnection);
+}
+
+void StoreWriter::run()
+{
+    bool failing = false;
+    for (;;) {
+        Work work;
+        bool stop = false;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait_for(lock, kIdleLook, [this, failing] {
+                return stop_ || (!failing && (!work_.added.isEmpty() || !work_.deleted.isEmpty()))
+                       || work_.load_from >= 0;
+            });
+            std::swap(work, work_);
+            stop = stop_;
+        }
+        if (!work.added.isEmpty() || !work.deleted.isEmpty() || file_->rows() > 0)
+            commit(&work, &failing);
+        if (work.load_from >= 0) {
+            Loaded loaded;
+            loaded.from_id = work.load_from;
+            QString error;
+            loaded.rows = file_->load(work.load_from, work.load_limit, &error);
+            loaded.through_id = loaded.rows.size() < work.load_limit && error.isEmpty() && !failing
+                                    ? file_->lastId() : (loaded.rows.isEmpty() ? work.load_from - 1 : loaded.rows.last().id);
+            post([handler = on_load_, loaded] { handler(loaded); });
+        }
+        if (stop)
+            return;
+    }
+}
+
+// What failed waits for the next try, in front of what came since.
+void StoreWriter::commit(Work *work, bool *failing)
+{
+    Report report;
+    QString error;
+    const qint64 now_ms = QDateTime::currentMSecsSinceEpoch();
+    if (file_->write(work->added, work->deleted, max_bytes_, max_age_ms_, now_ms, &report.outcome, &error)) {
+        *failing = false;
+        last_error_.clear();
+        report.deleted = work->deleted;
+    } else {
+        *failing = true;
+        if (error != last_error_)
+            report.error = last_error_ = error;
+        std::lock_guard<std::mutex> lock(mutex_);
+        work->added += work_.added;
+        work->deleted += work_.deleted;
+        work_.added.swap(work->added);
+        work_.deleted.swap(work->deleted);
+        if (work_.added.size() > kMaxWaitingRows) {
+            report.lost = work_.added.size() - kMaxWaitingRows;
+            work_.added.remove(0, int(report.lost));
+        }
+    }
+    if (!report.deleted.isEmpty() || report.outcome.dropped > 0 || report.lost > 0 || !report.error.isEmpty())
+        post([handler = on_report_, report] { handler(report); });
+}

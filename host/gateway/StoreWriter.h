@@ -1,0 +1,80 @@
+#ifndef STOREWRITER_H
+#define STOREWRITER_H
+
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "StoreFile.h"
+
+// The thread that owns the store's file. The gateway's thread hands it rows
+// to add, ids to delete and loads, and never waits for SQLite: the writer
+// takes what has come in since its last commit as one transaction (one
+// sync), so commits batch themselves under load, and reports back through
+// queued calls to the receiver's thread.
+class StoreWriter
+{
+public:
+    struct Report
+    {
+        QVector<qint64> deleted;       // the deletions this batch committed
+        StoreFile::Outcome outcome;    // rows dropped for the bounds
+        qint64 lost = 0;               // rows never written (the file failed too long)
+        QString error;                 // a failure, once per kind
+    };
+    struct Loaded
+    {
+        qint64 from_id = 0;
+        QVector<StoreFile::Row> rows;
+        qint64 through_id = 0;         // every committed row up to this id is in rows or before from_id
+    };
+    using ReportHandler = std::function<void(const Report &)>;
+    using LoadHandler = std::function<void(const Loaded &)>;
+
+    // Takes over an open file; the handlers run in receiver's thread.
+    StoreWriter(std::unique_ptr<StoreFile> file, qint64 max_bytes, qint64 max_age_ms, QObject *receiver,
+                ReportHandler on_report, LoadHandler on_load);
+    // Commits what waits, then ends the thread.
+    ~StoreWriter();
+    StoreWriter(const StoreWriter &) = delete;
+    StoreWriter &operator=(const StoreWriter &) = delete;
+
+    void add(const StoreFile::Row &row);
+    void remove(qint64 id);
+    // At most limit rows from from_id on, after what was handed in before.
+    void load(qint64 from_id, int limit);
+
+private:
+    struct Work
+    {
+        QVector<StoreFile::Row> added;
+        QVector<qint64> deleted;
+        qint64 load_from = -1;
+        int load_limit = 0;
+    };
+
+    void run();
+    void commit(Work *work, bool *failing);
+    void post(std::function<void()> call);
+
+    std::unique_ptr<StoreFile> file_;
+    qint64 max_bytes_;
+    qint64 max_age_ms_;
+    QObject *receiver_;
+    ReportHandler on_report_;
+    LoadHandler on_load_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    Work work_;
+    bool stop_ = false;
+    QString last_error_;
+    std::thread thread_;
+};
+
+#endif // STOREWRITER_H
