@@ -57,9 +57,12 @@ bool MosquittoBroker::start(quint16 port, const Settings &settings)
     // A free port may be taken between the look and the start: try a few.
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
         port_ = port != 0 ? port : freePort();
-        QString config = QStringLiteral("user %1\nlistener %2 127.0.0.1\npersistence false\nset_tcp_nodelay true\n"
+        QString config = QStringLiteral("user %1\nlistener %2 127.0.0.1\nset_tcp_nodelay true\n"
                                         "log_dest file %3\nlog_type error\nlog_type warning\nlog_type notice\n")
                              .arg(currentUser()).arg(port_).arg(dir_.filePath(QStringLiteral("mosquitto.log")));
+        config += settings.persistent
+                      ? QStringLiteral("persistence true\npersistence_location %1/\nmax_queued_messages 0\n").arg(dir_.path())
+                      : QStringLiteral("persistence false\n");
         if (settings.password_file.isEmpty())
             config += QStringLiteral("allow_anonymous true\n");
         else

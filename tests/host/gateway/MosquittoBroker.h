@@ -19,6 +19,8 @@ public:
         QString cert_file;
         QString key_file;
         bool require_certificate = false;   // clients must show one the CA signed
+        // Sessions and retained messages kept over a restart (in its folder).
+        bool persistent = false;
     };
 
     MosquittoBroker() = default;

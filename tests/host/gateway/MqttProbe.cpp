@@ -25,7 +25,12 @@ MqttProbe::MqttProbe()
 {
     if (g_users++ == 0)
         mosquitto_lib_init();
-    mosq_ = mosquitto_new(nullptr, true, this);
+    makeClient(nullptr, true);
+}
+
+void MqttProbe::makeClient(const char *client_id, bool clean)
+{
+    mosq_ = mosquitto_new(client_id, clean, this);
     // Published from the caller's thread while ours runs the loop.
     mosquitto_threaded_set(mosq_, true);
     // Small messages go out at once, not after the peer's delayed acknowledgement.
@@ -40,6 +45,13 @@ MqttProbe::~MqttProbe()
     mosquitto_destroy(mosq_);
     if (--g_users == 0)
         mosquitto_lib_cleanup();
+}
+
+void MqttProbe::setSession(const QString &client_id)
+{
+    disconnect();
+    mosquitto_destroy(mosq_);
+    makeClient(client_id.toUtf8().constData(), false);
 }
 
 void MqttProbe::setLogin(const QString &user, const QString &password)

@@ -37,6 +37,9 @@ public:
     MqttProbe(const MqttProbe &) = delete;
     MqttProbe &operator=(const MqttProbe &) = delete;
 
+    // A persistent session under client_id from the next connect on: what
+    // comes while the probe is away waits for it at the broker.
+    void setSession(const QString &client_id);
     // The login for the next connect.
     void setLogin(const QString &user, const QString &password);
     // Connects and subscribes; true once the broker has confirmed the subscription.
@@ -53,6 +56,7 @@ public:
     int count() const;
 
 private:
+    void makeClient(const char *client_id, bool clean);
     static void onMessage(mosquitto *, void *self, const mosquitto_message *message);
     static void onSubscribe(mosquitto *, void *self, int, int, const int *);
 
