@@ -349,7 +349,8 @@ void TestGatewayStore::stateFolder_data()
 }
 
 // The store's file in the state folder, made (with the folders above it
-// that were missing) for its owner only; --once keeps none.
+// that were missing) for its owner only, and held by one gateway; --once
+// keeps none.
 void TestGatewayStore::stateFolder()
 {
     QFETCH(QString, variable);
@@ -378,6 +379,13 @@ void TestGatewayStore::stateFolder()
             QCOMPARE(QFileInfo(rig.path(QLatin1String(made))).permissions(), owner_only);
     }
     QCOMPARE(QFileInfo(rig.path(file)).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    // A second gateway on the same file would send the first one's changes:
+    // it is refused, and the first one goes on.
+    const GatewayProcess::Result second = GatewayProcess::run({config}, kWaitMs, environment);
+    QCOMPARE(second.exit_code, 3);
+    QCOMPARE(second.errLines(), QStringList{QStringLiteral("vigorvh-gateway: error: store: cannot use %1: in use by another "
+                                                           "process (a gateway with the same store)").arg(rig.path(file))});
+    QVERIFY(rig.gateway().isRunning());
     QCOMPARE(rig.stopGateway(), 0);
 }
 
