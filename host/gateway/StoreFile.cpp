@@ -19,6 +19,8 @@ constexpr int kMaxTopicBytes = 65535;             // what MQTT allows
 constexpr int kMaxPayloadBytes = 1024 * 1024;     // far beyond any payload of the gateway
 constexpr int kAgeRows = 256;                     // rows looked at per step of the age check
 constexpr int kMaxDropSteps = 64;
+constexpr qint64 kMinWalPages = 32;
+constexpr qint64 kMaxWalPages = 1000;               // SQLite's own default
 
 const char *const kCreate =
     "CREATE TABLE IF NOT EXISTS queue (id INTEGER PRIMARY KEY, made_ms INTEGER NOT NULL, topic TEXT NOT NULL, "
@@ -102,7 +104,7 @@ qint64 StoreFile::pragma(const char *sql)
     return sqlite3_column_int64(statement.get(), 0);
 }
 
-bool StoreFile::open(const QString &path, QString *error, QString *set_aside)
+bool StoreFile::open(const QString &path, qint64 max_bytes, QString *error, QString *set_aside)
 {
     close();
     path_ = path;
@@ -121,7 +123,7 @@ bool StoreFile::open(const QString &path, QString *error, QString *set_aside)
         return false;
     }
     QString reason;
-    Check check = openChecked(&reason);
+    Check check = openChecked(max_bytes, &reason);
     if (check == Damaged) {
         close();
         const QString aside = asideName(path);
@@ -136,7 +138,7 @@ bool StoreFile::open(const QString &path, QString *error, QString *set_aside)
         const int again = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
         if (again >= 0)
             ::close(again);
-        check = openChecked(&reason);
+        check = openChecked(max_bytes, &reason);
     }
     if (check == Foreign)
         *error = QStringLiteral("%1 is a database of another program; give the store a file of its own").arg(path);
@@ -149,7 +151,7 @@ bool StoreFile::open(const QString &path, QString *error, QString *set_aside)
     return true;
 }
 
-StoreFile::Check StoreFile::openChecked(QString *reason)
+StoreFile::Check StoreFile::openChecked(qint64 max_bytes, QString *reason)
 {
     int rc = sqlite3_open_v2(QFile::encodeName(path_).constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
@@ -211,7 +213,10 @@ StoreFile::Check StoreFile::openChecked(QString *reason)
         }
     }
     exec("PRAGMA synchronous=FULL");
-    exec("PRAGMA journal_size_limit=8388608");
+    const qint64 wal_pages = qBound<qint64>(kMinWalPages, max_bytes / 8 / qMax<qint64>(512, pragma("PRAGMA page_size")),
+                                            kMaxWalPages);
+    exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(wal_pages).toLatin1().constData());
+    exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(wal_pages * 4096).toLatin1().constData());
     {
         Statement remove(db_, kRemoveMalformed);
         if (remove.ok()) {

@@ -41,7 +41,9 @@ public:
     // aside: *set_aside says so in one line. false with *error when the
     // file cannot be used at all (no access, held by another gateway, a
     // database of another program).
-    bool open(const QString &path, QString *error, QString *set_aside);
+    // max_bytes: the bound of the rows' pages, which the write-ahead log
+    // (checkpointed into the file from an eighth of it on) stays well below.
+    bool open(const QString &path, qint64 max_bytes, QString *error, QString *set_aside);
     const QString &path() const { return path_; }
     qint64 rows() const { return rows_; }
     qint64 lastId() const { return last_id_; }
@@ -59,7 +61,7 @@ public:
 private:
     enum Check { Sound, Damaged, Foreign, Failed };
 
-    Check openChecked(QString *reason);
+    Check openChecked(qint64 max_bytes, QString *reason);
     void close();
     bool exec(const char *sql, QString *error = nullptr);
     qint64 pragma(const char *sql);

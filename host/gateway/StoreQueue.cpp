@@ -30,7 +30,7 @@ std::unique_ptr<StoreQueue> StoreQueue::open(const StoreConfig &config, QString 
         return nullptr;
     auto file = std::make_unique<StoreFile>();
     QString set_aside;
-    const bool opened = file->open(path, error, &set_aside);
+    const bool opened = file->open(path, config.maxBytes(), error, &set_aside);
     if (!set_aside.isEmpty())
         GatewayLog::warning(set_aside);
     if (!opened)

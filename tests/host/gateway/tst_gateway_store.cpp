@@ -22,11 +22,28 @@ constexpr int kWaitMs = GatewayRig::kWaitMs;
 constexpr int kChangeMs = 100;   // ten changes a second
 const QString kSpeed = QStringLiteral("plant/line1/speed");
 
-QString speedLink(const QString &top = QString())
+// The outage's length and how many tags change (the long run measures with more).
+int setting(const char *name, int fallback)
 {
-    return top + QStringLiteral("topic_prefix: plant\nstats_every_ms: 1000\nlinks:\n  - name: line1\n"
-                                "    tcp: 127.0.0.1:{port0}\n    timeout_ms: 300\n    tags:\n"
-                                "      - {name: speed, device: D, number: 100, poll_ms: 20}\n");
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+// speed (D100) and, with more tags, s1, s2, ... on the words after it, all read in one request.
+QString speedLink(const QString &top = QString(), int tags = 1)
+{
+    QString text = top + QStringLiteral("topic_prefix: plant\nstats_every_ms: 1000\nlinks:\n  - name: line1\n"
+                                        "    tcp: 127.0.0.1:{port0}\n    timeout_ms: 300\n    tags:\n"
+                                        "      - {name: speed, device: D, number: 100, poll_ms: 20}\n");
+    for (int i = 1; i < tags; ++i)
+        text += QStringLiteral("      - {name: s%1, device: D, number: %2, poll_ms: 20}\n").arg(i).arg(100 + i);
+    return text;
+}
+
+QString tagTopic(int index)
+{
+    return index == 0 ? QStringLiteral("plant/line1/speed") : QStringLiteral("plant/line1/s%1").arg(index);
 }
 
 QProcessEnvironment stateIn(const QString &folder)
@@ -83,7 +100,7 @@ private slots:
 
 private:
     bool startRig(GatewayRig &rig, const QString &top = QString(),
-                  const QProcessEnvironment &environment = QProcessEnvironment());
+                  const QProcessEnvironment &environment = QProcessEnvironment(), int tags = 1);
     // Each value written, kChangeMs apart, and (live) seen published.
     bool change(int from, int to, bool live);
     bool restartBroker(GatewayRig &rig);
@@ -94,23 +111,28 @@ private:
     MosquittoBroker::Settings persistent_;
     GatewayRig *rig_ = nullptr;
     std::unique_ptr<PlcWriter> writer_;
+    int tags_ = 1;
 };
 
-bool TestGatewayStore::startRig(GatewayRig &rig, const QString &top, const QProcessEnvironment &environment)
+bool TestGatewayStore::startRig(GatewayRig &rig, const QString &top, const QProcessEnvironment &environment, int tags)
 {
     rig_ = &rig;
+    tags_ = tags;
     persistent_.persistent = true;
     rig.probe().setSession(QStringLiteral("store-subscriber"));
     writer_ = std::make_unique<PlcWriter>();
     return rig.startBroker(persistent_) && rig.startEmulator() && rig.connectProbe(QStringLiteral("plant/#"))
-           && rig.startGateway(rig.writeConfig(speedLink(top)), {}, environment)
+           && rig.startGateway(rig.writeConfig(speedLink(top, tags)), {}, environment)
            && rig.waitForJson(kSpeed, QStringLiteral("value"), 0) && writer_->connect(rig.emulatorPort(0));
 }
 
 bool TestGatewayStore::change(int from, int to, bool live)
 {
     for (int value = from; value <= to; ++value) {
-        if (!writer_->writeWord(100, quint16(value)))
+        QByteArray words;
+        for (int i = 0; i < tags_; ++i)
+            words += QByteArray(1, char(value & 0xFF)) + QByteArray(1, char(value >> 8));
+        if (!writer_->write(1, 0x1CC8, words))
             return false;
         if (live && !rig_->waitForJson(kSpeed, QStringLiteral("value"), value))
             return false;
@@ -136,32 +158,48 @@ bool TestGatewayStore::waitForStore(GatewayRig &rig, const std::function<bool(co
 }
 
 // Three seconds without the broker: every change reaches the subscriber,
-// in order, each with the time it was read; the retained topic ends on the latest.
+// in order, each with the time it was read; the retained topic ends on the
+// latest. (The long run: 30 s, more tags, and the figures.)
 void TestGatewayStore::outageLosesNoChange()
 {
+    const int outage_changes = setting("VIGORVH_STORE_OUTAGE_S", 3) * 1000 / kChangeMs;
+    const int tags = qMin(setting("VIGORVH_STORE_TAGS", 1), 100);
     GatewayRig rig;
-    QVERIFY(startRig(rig));
+    const QString store = rig.path(QStringLiteral("state/vigorvh-gateway/store.sqlite"));
+    QVERIFY(startRig(rig, QString(), stateIn(rig.path(QStringLiteral("state"))), tags));
     QVERIFY(change(1, 5, true));
     rig.probe().disconnect();
     rig.broker().stop();
     const QDateTime away = QDateTime::currentDateTime();
-    QVERIFY(change(6, 35, false));
+    const int last_away = 5 + outage_changes;
+    QVERIFY(change(6, last_away, false));
     const QDateTime back = QDateTime::currentDateTime();
+    const qint64 file_bytes = QFileInfo(store).size();
+    const qint64 wal_bytes = QFileInfo(store + QStringLiteral("-wal")).size();
     QVERIFY(restartBroker(rig));
-    QVERIFY(change(36, 40, true));
+    QVERIFY(change(last_away + 1, last_away + 5, true));
+    for (int tag = 1; tag < tags; ++tag)
+        QVERIFY(rig.waitForJson(tagTopic(tag), QStringLiteral("value"), last_away + 5));
 
-    const QList<Reading> seen = readings(rig.probe().messages(), kSpeed);
-    QStringList values;
-    for (const Reading &reading : seen)
-        values << QString::number(reading.value);
     QStringList expected;
-    for (int value = 0; value <= 40; ++value)
+    for (int value = 0; value <= last_away + 5; ++value)
         expected << QString::number(value);
-    QCOMPARE(values, expected);
-    for (int i = 1; i < seen.size(); ++i) {
-        QVERIFY(seen.at(i - 1).time < seen.at(i).time);
-        if (seen.at(i).value >= 6 && seen.at(i).value <= 35)
-            QVERIFY2(seen.at(i).time >= away && seen.at(i).time <= back, qPrintable(seen.at(i).time.toString(Qt::ISODateWithMs)));
+    const QList<MqttProbe::Message> messages = rig.probe().messages();
+    int delivered = 0;
+    for (int tag = 0; tag < tags; ++tag) {
+        const QList<Reading> seen = readings(messages, tagTopic(tag));
+        QStringList values;
+        for (const Reading &reading : seen)
+            values << QString::number(reading.value);
+        QCOMPARE(values, expected);
+        for (int i = 1; i < seen.size(); ++i) {
+            QVERIFY(seen.at(i - 1).time < seen.at(i).time);
+            if (seen.at(i).value >= 6 && seen.at(i).value <= last_away) {
+                QVERIFY2(seen.at(i).time >= away && seen.at(i).time <= back,
+                         qPrintable(seen.at(i).time.toString(Qt::ISODateWithMs)));
+                ++delivered;
+            }
+        }
     }
     // What the broker retains is the latest value.
     MqttProbe fresh;
@@ -169,12 +207,32 @@ void TestGatewayStore::outageLosesNoChange()
     MqttProbe::Message retained;
     QVERIFY(fresh.waitFor(kSpeed, &retained, kWaitMs));
     QVERIFY(retained.retained);
-    QCOMPARE(retained.json().value(QLatin1String("value")).toInt(), 40);
-    QJsonObject store;
-    QVERIFY(waitForStore(rig, [](const QJsonObject &store) { return store.value(QLatin1String("replayed")).toInt() >= 30; },
-                         &store));
-    QCOMPARE(store.value(QLatin1String("dropped")).toInt(), 0);
+    QCOMPARE(retained.json().value(QLatin1String("value")).toInt(), last_away + 5);
+    QJsonObject counted;
+    QVERIFY(waitForStore(rig, [&](const QJsonObject &store) {
+        return store.value(QLatin1String("replayed")).toInt() >= outage_changes * tags;
+    }, &counted));
+    QCOMPARE(counted.value(QLatin1String("dropped")).toInt(), 0);
     QCOMPARE(rig.stopGateway(), 0);
+
+    // The figures: what the outage made and what came of it, the file, the replay.
+    qint64 first_ns = 0;
+    qint64 last_ns = 0;
+    for (const MqttProbe::Message &message : messages) {
+        const QDateTime time = QDateTime::fromString(message.json().value(QLatin1String("time")).toString(), Qt::ISODateWithMs);
+        if (message.topic.startsWith(QLatin1String("plant/line1/s")) && time >= away && time <= back) {
+            first_ns = first_ns == 0 ? message.arrival_ns : first_ns;
+            last_ns = message.arrival_ns;
+        }
+    }
+    const int made = outage_changes * tags;
+    const double replay_ms = double(last_ns - first_ns) / 1e6;
+    // Closed, the file holds the pages of the backlog at its largest (free now).
+    const qint64 pages_bytes = QFileInfo(store).size();
+    qInfo("outage of %.1f s: %d changes made, %d delivered, %d lost; store at the end of the outage %lld bytes and "
+          "%lld of write-ahead log; its pages %lld bytes (%lld per 1000 changes); replayed in %.0f ms (%.0f changes/s)",
+          double(away.msecsTo(back)) / 1000, made, delivered, made - delivered, file_bytes, wal_bytes, pages_bytes,
+          pages_bytes * 1000 / qMax(1, made), replay_ms, replay_ms > 0 ? made * 1000.0 / replay_ms : 0.0);
 }
 
 // Killed while the broker is away and started again before it returns:
