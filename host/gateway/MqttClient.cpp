@@ -465,7 +465,9 @@ void MqttClient::publishChange(const QString &topic, const QByteArray &payload)
     }
     // A repetition waiting for this topic is older than the change.
     queue_.removeRetained(topic);
-    store_->append(topic, payload, state_ == Connected);
+    // What is made while the first connection comes up did not wait for
+    // an outage (should that attempt fail, the store marks it so).
+    store_->append(topic, payload, state_ == Connected || (state_ == Connecting && !ever_connected_));
     sendSoon();
 }
 
@@ -525,6 +527,10 @@ bool MqttClient::publish(const QString &topic, const QByteArray &payload, bool r
         ++counters_.dropped;
         return false;
     }
+    // A repetition of what the store is about to deliver (the snapshot on
+    // a connection, say) would only come twice.
+    if (retain && store_ && store_->holds(topic, payload))
+        return true;
     // The gateway's "online" goes before the values it vouches for; its
     // "offline" (the will's payload) after everything else.
     if (retain && topic == will_topic_ && payload != will_payload_)

@@ -151,6 +151,7 @@ bool StoreFile::open(const QString &path, qint64 max_bytes, QString *error, QStr
     return true;
 }
 
+// Looked at before anything is written: a file that is not ours stays as it is.
 StoreFile::Check StoreFile::openChecked(qint64 max_bytes, QString *reason)
 {
     int rc = sqlite3_open_v2(QFile::encodeName(path_).constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
@@ -160,16 +161,43 @@ StoreFile::Check StoreFile::openChecked(qint64 max_bytes, QString *reason)
         return Failed;
     }
     sqlite3_extended_result_codes(db_, 1);
-    // Held by this process alone from the first write on; no shared memory beside the WAL.
+    // Held by this process alone from the first access on; no shared memory beside the WAL.
     exec("PRAGMA locking_mode=EXCLUSIVE");
+    const auto failure = [this, reason](int code) {
+        *reason = isBusy(code) ? QStringLiteral("in use by another process (a gateway with the same store)")
+                               : QString::fromUtf8(sqlite3_errstr(code));
+        return isDamage(code) ? Damaged : Failed;
+    };
+    qint64 application = 0;
+    qint64 tables = 0;
+    {
+        // The header and the schema are read here: garbage shows first.
+        Statement look(db_, "SELECT (SELECT application_id FROM pragma_application_id), "
+                            "(SELECT count(*) FROM sqlite_master)");
+        rc = look.ok() ? sqlite3_step(look.get()) : look.prepareCode();
+        if (rc != SQLITE_ROW)
+            return failure(rc);
+        application = sqlite3_column_int64(look.get(), 0);
+        tables = sqlite3_column_int64(look.get(), 1);
+    }
+    if (application != kApplicationId && (application != 0 || tables != 0))
+        return Foreign;
+    {
+        Statement check(db_, "PRAGMA quick_check(1)");
+        rc = check.ok() ? sqlite3_step(check.get()) : check.prepareCode();
+        if (rc != SQLITE_ROW)
+            return failure(rc);
+        const QString verdict = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(check.get(), 0)));
+        if (verdict != QLatin1String("ok")) {
+            *reason = verdict.simplified().left(200);
+            return Damaged;
+        }
+    }
     {
         Statement mode(db_, "PRAGMA journal_mode=WAL");
         rc = mode.ok() ? sqlite3_step(mode.get()) : mode.prepareCode();
-        if (rc != SQLITE_ROW) {
-            *reason = isBusy(rc) ? QStringLiteral("in use by another process (a gateway with the same store)")
-                                 : QString::fromUtf8(sqlite3_errstr(rc));
-            return isDamage(rc) ? Damaged : Failed;
-        }
+        if (rc != SQLITE_ROW)
+            return failure(rc);
         const QByteArray journal(reinterpret_cast<const char *>(sqlite3_column_text(mode.get(), 0)));
         if (journal != "wal") {
             *reason = QStringLiteral("cannot write ahead (journal mode %1)").arg(QString::fromUtf8(journal));
@@ -177,28 +205,8 @@ StoreFile::Check StoreFile::openChecked(qint64 max_bytes, QString *reason)
         }
     }
     QString error;
-    if (!exec("BEGIN EXCLUSIVE; COMMIT", &error)) {
-        const int code = sqlite3_extended_errcode(db_);
-        *reason = isBusy(code) ? QStringLiteral("in use by another process (a gateway with the same store)") : error;
-        return isDamage(code) ? Damaged : Failed;
-    }
-    {
-        Statement check(db_, "PRAGMA quick_check(1)");
-        rc = check.ok() ? sqlite3_step(check.get()) : check.prepareCode();
-        if (rc != SQLITE_ROW) {
-            *reason = QString::fromUtf8(sqlite3_errstr(rc));
-            return isDamage(rc) ? Damaged : Failed;
-        }
-        const QString verdict = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(check.get(), 0)));
-        if (verdict != QLatin1String("ok")) {
-            *reason = verdict.simplified().left(200);
-            return Damaged;
-        }
-    }
-    const qint64 application = pragma("PRAGMA application_id");
-    const qint64 tables = pragma("SELECT count(*) FROM sqlite_master");
-    if (application != kApplicationId && (application != 0 || tables != 0))
-        return application < 0 || tables < 0 ? Damaged : Foreign;
+    if (!exec("BEGIN EXCLUSIVE; COMMIT", &error))
+        return failure(sqlite3_extended_errcode(db_));
     if (application == 0
         && !exec(QStringLiteral("PRAGMA application_id=%1").arg(kApplicationId).toLatin1().constData(), reason))
         return Failed;

@@ -36,7 +36,6 @@ std::unique_ptr<StoreQueue> StoreQueue::open(const StoreConfig &config, QString 
     if (!opened)
         return nullptr;
     std::unique_ptr<StoreQueue> queue(new StoreQueue(config, path));
-    StoreQueue *self = queue.get();
     queue->counters_.queued = file->rows();
     queue->last_id_ = file->lastId();
     if (file->rows() > 0) {
@@ -44,12 +43,20 @@ std::unique_ptr<StoreQueue> StoreQueue::open(const StoreConfig &config, QString 
         GatewayLog::info(QStringLiteral("store: %1 changes wait in %2 from before; they go first once the broker "
                                         "is connected").arg(file->rows()).arg(path));
     }
-    queue->writer_ = std::make_unique<StoreWriter>(
-        std::move(file), config.maxBytes(), qint64(config.max_age_s) * 1000, self,
-        [self](const StoreWriter::Report &report) { self->reported(report); },
-        [self](const StoreWriter::Loaded &loaded) { self->loaded(loaded); });
+    queue->writer_ = std::make_unique<StoreWriter>(std::move(file), config.maxBytes(), qint64(config.max_age_s) * 1000,
+                                                   queue.get(), "SlotWriterNews");
     queue->loadMore();
     return queue;
+}
+
+void StoreQueue::SlotWriterNews()
+{
+    for (const StoreWriter::News &news : writer_->takeNews()) {
+        if (news.is_load)
+            loaded(news.loaded);
+        else
+            reported(news.report);
+    }
 }
 
 void StoreQueue::append(const QString &topic, const QByteArray &payload, bool at_once)
@@ -61,6 +68,7 @@ void StoreQueue::append(const QString &topic, const QByteArray &payload, bool at
     row.payload = payload;
     writer_->add(row);
     ++counters_.queued;
+    latest_.insert(topic, row.id);
     if (disk_from_ == 0 && entries_.size() < kMemoryEntries)
         entries_.push_back(Entry{row.id, topic, payload, !at_once, false});
     else if (disk_from_ == 0)
@@ -88,6 +96,22 @@ void StoreQueue::giveBack()
 {
     if (next_ > 0)
         --next_;
+}
+
+bool StoreQueue::holds(const QString &topic, const QByteArray &payload) const
+{
+    const auto latest = latest_.constFind(topic);
+    if (latest == latest_.constEnd())
+        return false;
+    const auto it = find(latest.value());
+    return it != entries_.end() && !it->delivered && it->payload == payload;
+}
+
+std::deque<StoreQueue::Entry>::const_iterator StoreQueue::find(qint64 id) const
+{
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
+                                     [](const Entry &entry, qint64 wanted) { return entry.id < wanted; });
+    return it != entries_.end() && it->id == id ? it : entries_.end();
 }
 
 std::deque<StoreQueue::Entry>::iterator StoreQueue::find(qint64 id)
@@ -158,10 +182,13 @@ void StoreQueue::loaded(const StoreWriter::Loaded &loaded)
         if (row.id >= disk_from_ && (entries_.empty() || row.id > entries_.back().id))
             entries_.push_back(Entry{row.id, row.topic, row.payload, true, false});
     }
+    const qint64 before = disk_from_;
     disk_from_ = qMax(disk_from_, loaded.through_id + 1);
     if (disk_from_ > last_id_)
         disk_from_ = 0;
-    emit SigMore();
+    // Nothing came (the file failing): the next take() asks again, not at once.
+    if (!loaded.rows.isEmpty() || disk_from_ != before)
+        emit SigMore();
 }
 
 void StoreQueue::reported(const StoreWriter::Report &report)

@@ -2,6 +2,7 @@
 #define STOREQUEUE_H
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -53,6 +54,9 @@ public:
     void append(const QString &topic, const QByteArray &payload, bool at_once);
     // Something waits that was not handed out yet (maybe still in the file).
     bool hasUnsent() const;
+    // The latest change of topic, not yet delivered, is payload: a
+    // repetition of it would say nothing new.
+    bool holds(const QString &topic, const QByteArray &payload) const;
     // The oldest entry not handed out yet; false when none is in memory
     // (SigMore follows once more is read from the file).
     bool take(Entry *entry);
@@ -67,9 +71,14 @@ public:
 signals:
     void SigMore();
 
+private slots:
+    // The writer has news: commits, drops, rows read back.
+    void SlotWriterNews();
+
 private:
     StoreQueue(const StoreConfig &config, const QString &path);
     std::deque<Entry>::iterator find(qint64 id);
+    std::deque<Entry>::const_iterator find(qint64 id) const;
     void finish(qint64 id, bool was_delivered);
     void popDone();
     void loadMore();
@@ -87,6 +96,7 @@ private:
     bool loading_ = false;
     bool dropping_ = false;       // logged once until the queue is empty again
     std::set<qint64> deleting_;   // delivered, their deletion not yet committed
+    QHash<QString, qint64> latest_;   // each topic's latest change
     Counters counters_;
 };
 

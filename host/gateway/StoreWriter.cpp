@@ -15,9 +15,8 @@ constexpr int kMaxWaitingRows = 65536;
 } // namespace
 
 StoreWriter::StoreWriter(std::unique_ptr<StoreFile> file, qint64 max_bytes, qint64 max_age_ms, QObject *receiver,
-                         ReportHandler on_report, LoadHandler on_load)
-    : file_(std::move(file)), max_bytes_(max_bytes), max_age_ms_(max_age_ms), receiver_(receiver),
-      on_report_(std::move(on_report)), on_load_(std::move(on_load))
+                         const char *slot)
+    : file_(std::move(file)), max_bytes_(max_bytes), max_age_ms_(max_age_ms), receiver_(receiver), slot_(slot)
 {
     thread_ = std::thread([this] { run(); });
 }
@@ -57,9 +56,25 @@ void StoreWriter::load(qint64 from_id, int limit)
     wake_.notify_one();
 }
 
-void StoreWriter::post(std::function<void()> call)
+// One wake-up while news waits: the receiver takes all of it.
+void StoreWriter::tell(News news)
 {
-    QMetaObject::invokeMethod(receiver_, std::move(call), Qt::QueuedConnection);
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        first = news_.isEmpty();
+        news_.append(std::move(news));
+    }
+    if (first)
+        QMetaObject::invokeMethod(receiver_, slot_, Qt::QueuedConnection);
+}
+
+QVector<StoreWriter::News> StoreWriter::takeNews()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    QVector<News> news;
+    news.swap(news_);
+    return news;
 }
 
 void StoreWriter::run()
@@ -86,7 +101,10 @@ void StoreWriter::run()
             loaded.rows = file_->load(work.load_from, work.load_limit, &error);
             loaded.through_id = loaded.rows.size() < work.load_limit && error.isEmpty() && !failing
                                     ? file_->lastId() : (loaded.rows.isEmpty() ? work.load_from - 1 : loaded.rows.last().id);
-            post([handler = on_load_, loaded] { handler(loaded); });
+            News news;
+            news.is_load = true;
+            news.loaded = loaded;
+            tell(std::move(news));
         }
         if (stop)
             return;
@@ -118,5 +136,5 @@ void StoreWriter::commit(Work *work, bool *failing)
         }
     }
     if (!report.deleted.isEmpty() || report.outcome.dropped > 0 || report.lost > 0 || !report.error.isEmpty())
-        post([handler = on_report_, report] { handler(report); });
+        tell(News{false, report, Loaded()});
 }

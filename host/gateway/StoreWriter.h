@@ -6,7 +6,6 @@
 #include <QVector>
 
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,8 +15,9 @@
 // The thread that owns the store's file. The gateway's thread hands it rows
 // to add, ids to delete and loads, and never waits for SQLite: the writer
 // takes what has come in since its last commit as one transaction (one
-// sync), so commits batch themselves under load, and reports back through
-// queued calls to the receiver's thread.
+// sync), so commits batch themselves under load. What it has to tell waits
+// in its own locked outbox; a queued call of the receiver's slot (which
+// carries nothing) says that there is news.
 class StoreWriter
 {
 public:
@@ -34,12 +34,18 @@ public:
         QVector<StoreFile::Row> rows;
         qint64 through_id = 0;         // every committed row up to this id is in rows or before from_id
     };
-    using ReportHandler = std::function<void(const Report &)>;
-    using LoadHandler = std::function<void(const Loaded &)>;
+    // One piece of news, in the order they came.
+    struct News
+    {
+        bool is_load = false;
+        Report report;
+        Loaded loaded;
+    };
 
-    // Takes over an open file; the handlers run in receiver's thread.
+    // Takes over an open file; slot (a method name of receiver, invoked
+    // queued) is called when news waits.
     StoreWriter(std::unique_ptr<StoreFile> file, qint64 max_bytes, qint64 max_age_ms, QObject *receiver,
-                ReportHandler on_report, LoadHandler on_load);
+                const char *slot);
     // Commits what waits, then ends the thread.
     ~StoreWriter();
     StoreWriter(const StoreWriter &) = delete;
@@ -49,6 +55,7 @@ public:
     void remove(qint64 id);
     // At most limit rows from from_id on, after what was handed in before.
     void load(qint64 from_id, int limit);
+    QVector<News> takeNews();
 
 private:
     struct Work
@@ -61,17 +68,17 @@ private:
 
     void run();
     void commit(Work *work, bool *failing);
-    void post(std::function<void()> call);
+    void tell(News news);
 
     std::unique_ptr<StoreFile> file_;
     qint64 max_bytes_;
     qint64 max_age_ms_;
     QObject *receiver_;
-    ReportHandler on_report_;
-    LoadHandler on_load_;
+    const char *slot_;
     std::mutex mutex_;
     std::condition_variable wake_;
     Work work_;
+    QVector<News> news_;
     bool stop_ = false;
     QString last_error_;
     std::thread thread_;

@@ -2,8 +2,13 @@
 // connects again: the parts on their own.
 #include <QtTest>
 
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
 #include "BrokerBackoff.h"
 #include "OutboundQueue.h"
+#include "StoreFile.h"
 
 namespace {
 OutboundQueue::Message message(const char *topic, const char *payload, bool retain)
@@ -33,6 +38,8 @@ private slots:
     void unacknowledgedGoesFirstUnlessNewerWaits();
     void backoff_data();
     void backoff();
+    void storeDropsTheOldestForItsBounds();
+    void storeLeavesAnotherProgramsDatabase();
 };
 
 void TestGatewayOutbound::latestValuePerRetainedTopic()
@@ -122,6 +129,75 @@ void TestGatewayOutbound::backoff()
         return;
     }
     QCOMPARE(seen, waits);
+}
+
+namespace {
+QVector<StoreFile::Row> rows(qint64 first_id, int count, qint64 made_ms, int payload_bytes)
+{
+    QVector<StoreFile::Row> out;
+    for (int i = 0; i < count; ++i)
+        out.append({first_id + i, made_ms, QStringLiteral("plant/line1/t%1").arg(i), QByteArray(payload_bytes, 'x')});
+    return out;
+}
+} // namespace
+
+// The oldest rows go: those older than the age bound, then as many as the
+// pages beyond the size bound hold; the rest stays, in order.
+void TestGatewayOutbound::storeDropsTheOldestForItsBounds()
+{
+    QTemporaryDir dir;
+    StoreFile file;
+    QString error;
+    QString aside;
+    const qint64 max_bytes = 1024 * 1024;
+    QVERIFY2(file.open(dir.filePath(QStringLiteral("s.sqlite")), max_bytes, &error, &aside), qPrintable(error));
+    QVERIFY(aside.isEmpty());
+    const qint64 now_ms = 1'800'000'000'000;
+    StoreFile::Outcome outcome;
+    // 100 rows ten minutes old, 100 fresh ones; an age bound of five minutes.
+    QVERIFY(file.write(rows(1, 100, now_ms - 600'000, 100) + rows(101, 100, now_ms, 100), {}, max_bytes, 300'000, now_ms,
+                       &outcome, &error));
+    QCOMPARE(outcome.dropped, 100);
+    QCOMPARE(outcome.first_kept, 101);
+    QVERIFY(outcome.by_age);
+    QCOMPARE(file.rows(), 100);
+    // 4,000 rows of 1 KiB into 1 MiB: the oldest go, the newest stay.
+    for (int batch = 0; batch < 40; ++batch)
+        QVERIFY(file.write(rows(201 + 100 * batch, 100, now_ms, 1024), {}, max_bytes, 300'000, now_ms, &outcome, &error));
+    QVERIFY(file.usedBytes() <= max_bytes);
+    QVERIFY(file.rows() > 500 && file.rows() < 1024);
+    const QVector<StoreFile::Row> left = file.load(0, 2000, &error);
+    QCOMPARE(left.size(), int(file.rows()));
+    QCOMPARE(left.last().id, 4200);
+    QCOMPARE(left.last().id - left.first().id + 1, qint64(left.size()));
+    // Deleting what was delivered, and reading from an id on.
+    QVERIFY(file.write({}, {left.first().id, left.last().id}, max_bytes, 300'000, now_ms, &outcome, &error));
+    QCOMPARE(outcome.dropped, 0);
+    QCOMPARE(file.load(4199, 10, &error).size(), 1);
+}
+
+// A database of another program where the store should be: refused, untouched.
+void TestGatewayOutbound::storeLeavesAnotherProgramsDatabase()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("other.db"));
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "CREATE TABLE accounts (name TEXT); INSERT INTO accounts VALUES ('a')", nullptr, nullptr,
+                          nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    QFile before(path);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray bytes = before.readAll();
+    StoreFile file;
+    QString error;
+    QString aside;
+    QVERIFY(!file.open(path, 1024 * 1024, &error, &aside));
+    QCOMPARE(error, QStringLiteral("%1 is a database of another program; give the store a file of its own").arg(path));
+    QVERIFY(aside.isEmpty());
+    QFile after(path);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), bytes);
 }
 
 QTEST_GUILESS_MAIN(TestGatewayOutbound)

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QtTest>
@@ -151,9 +152,13 @@ bool TestGatewayStore::waitForStore(GatewayRig &rig, const std::function<bool(co
 {
     MqttProbe::Message stats;
     const bool found = rig.probe().waitFor([&](const MqttProbe::Message &message) {
-        return message.topic == QLatin1String("plant/$gateway/stats") && match(storeStats(message));
+        if (message.topic != QLatin1String("plant/$gateway/stats"))
+            return false;
+        *store = storeStats(message);   // the latest seen, should none match
+        return match(*store);
     }, &stats, kWaitMs, from);
-    *store = storeStats(stats);
+    if (!found)
+        qWarning("the latest stats: %s", QJsonDocument(*store).toJson(QJsonDocument::Compact).constData());
     return found;
 }
 
