@@ -98,6 +98,7 @@ private slots:
     void stateFolder();
     void withoutStoreOnlyTheLatest();
     void repetitionsAreNotQueued();
+    void reloadKeepsTheStore();
 
 private:
     bool startRig(GatewayRig &rig, const QString &top = QString(),
@@ -501,6 +502,33 @@ void TestGatewayStore::repetitionsAreNotQueued()
     QCOMPARE(store.value(QLatin1String("replayed")).toInt(), replayed);
     QCOMPARE(store.value(QLatin1String("queued")).toInt(), 0);
     QCOMPARE(store.value(QLatin1String("dropped")).toInt(), 0);
+    QCOMPARE(rig.stopGateway(), 0);
+}
+
+// SIGHUP with the same store keeps it and what waits in it; a changed
+// store block opens the store anew.
+void TestGatewayStore::reloadKeepsTheStore()
+{
+    GatewayRig rig;
+    QVERIFY(startRig(rig));
+    rig.probe().disconnect();
+    rig.broker().stop();
+    QVERIFY(change(1, 5, false));
+    rig.gateway().signal(SIGHUP);
+    QVERIFY(rig.gateway().waitForLog(QStringLiteral("reload: 1 links unchanged, 0 changed, 0 added, 0 removed\n"),
+                                     kWaitMs));
+    QVERIFY(change(6, 8, false));
+    QVERIFY(restartBroker(rig));
+    QVERIFY(rig.waitForJson(kSpeed, QStringLiteral("value"), 8));
+    QList<int> values;
+    for (const Reading &reading : readings(rig.probe().messages(), kSpeed))
+        values << reading.value;
+    QCOMPARE(values, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    rig.writeConfig(speedLink(QStringLiteral("store: {max_mb: 2}\n")));
+    rig.gateway().signal(SIGHUP);
+    QVERIFY(rig.gateway().waitForLog(QStringLiteral("reload: 1 links unchanged, 0 changed, 0 added, 0 removed; the store "
+                                                    "anew\n"), kWaitMs));
+    QVERIFY(change(9, 9, true));
     QCOMPARE(rig.stopGateway(), 0);
 }
 
