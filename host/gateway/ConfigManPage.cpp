@@ -25,24 +25,25 @@ QString escaped(QString text)
 
 QString heading(const QString &section)
 {
-    if (section.isEmpty())
-        return QStringLiteral("KEYS AT THE TOP");
-    if (section == QLatin1String("broker"))
-        return QStringLiteral("THE BROKER (broker)");
-    if (section == QLatin1String("broker.tls"))
-        return QStringLiteral("TLS (broker.tls)");
-    if (section == QLatin1String("links[]"))
-        return QStringLiteral("EACH LINK (links[])");
-    if (section == QLatin1String("links[].serial"))
-        return QStringLiteral("A SERIAL LINE (links[].serial)");
-    if (section == QLatin1String("http"))
-        return QStringLiteral("THE HTTP CONSOLE (http)");
-    if (section == QLatin1String("sparkplug"))
-        return QStringLiteral("SPARKPLUG B (sparkplug)");
-    if (section == QLatin1String("homeassistant"))
-        return QStringLiteral("HOME ASSISTANT DISCOVERY (homeassistant)");
-    if (section == QLatin1String("store"))
-        return QStringLiteral("THE STORE OF CHANGES (store)");
+    static const struct
+    {
+        const char *section;
+        const char *heading;
+    } kHeadings[] = {
+        {"", "KEYS AT THE TOP"},
+        {"broker", "THE BROKER (broker)"},
+        {"broker.tls", "TLS (broker.tls)"},
+        {"links[]", "EACH LINK (links[])"},
+        {"links[].serial", "A SERIAL LINE (links[].serial)"},
+        {"http", "THE HTTP CONSOLE (http)"},
+        {"sparkplug", "SPARKPLUG B (sparkplug)"},
+        {"homeassistant", "HOME ASSISTANT DISCOVERY (homeassistant)"},
+        {"store", "THE STORE OF CHANGES (store)"},
+    };
+    for (const auto &entry : kHeadings) {
+        if (section == QLatin1String(entry.section))
+            return QLatin1String(entry.heading);
+    }
     return QStringLiteral("EACH TAG (links[].tags[])");
 }
 
