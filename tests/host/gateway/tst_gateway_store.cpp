@@ -92,6 +92,7 @@ private slots:
     void outageLosesNoChange();
     void killedDuringAnOutage();
     void sizeBoundDropsTheOldest();
+    void ageBoundDropsTheOldest();
     void damagedFileIsSetAside_data();
     void damagedFileIsSetAside();
     void stateFolder_data();
@@ -327,6 +328,30 @@ void TestGatewayStore::sizeBoundDropsTheOldest()
     QCOMPARE(rig.stopGateway(), 0);
     const QStringList lines = GatewayProcess::Result{true, 0, {}, rig.gateway().standardError()}.errLines();
     QCOMPARE(lines.filter(QStringLiteral("store:")), QStringList{QStringLiteral("vigorvh-gateway: warning: ") + line});
+}
+
+// max_age_s 1 and a three-second outage: the changes older than a second
+// go, counted, with one line; the latest value arrives all the same.
+void TestGatewayStore::ageBoundDropsTheOldest()
+{
+    GatewayRig rig;
+    QVERIFY(startRig(rig, QStringLiteral("store: {max_age_s: 1}\n"), stateIn(rig.path(QStringLiteral("state")))));
+    rig.probe().disconnect();
+    rig.broker().stop();
+    QVERIFY(change(1, 30, false));
+    QVERIFY(restartBroker(rig));
+    QVERIFY(rig.waitForJson(kSpeed, QStringLiteral("value"), 30));
+    for (const Reading &reading : readings(rig.probe().messages(), kSpeed))
+        QVERIFY2(reading.value == 0 || reading.value > 10, qPrintable(QString::number(reading.value)));
+    QJsonObject store;
+    QVERIFY(waitForStore(rig, [](const QJsonObject &store) { return store.value(QLatin1String("dropped")).toInt() >= 10; },
+                         &store));
+    QCOMPARE(rig.stopGateway(), 0);
+    const QStringList lines = GatewayProcess::Result{true, 0, {}, rig.gateway().standardError()}.errLines();
+    QCOMPARE(lines.filter(QStringLiteral("store:")),
+             QStringList{QStringLiteral("vigorvh-gateway: warning: store: %1: changes older than max_age_s (1 s) go unsent, "
+                                        "the oldest first (counted in stats as store.dropped)")
+                             .arg(rig.path(QStringLiteral("state/vigorvh-gateway/store.sqlite")))});
 }
 
 void TestGatewayStore::damagedFileIsSetAside_data()
