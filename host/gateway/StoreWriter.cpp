@@ -10,7 +10,9 @@ namespace {
 // The age bound is looked at this often while rows wait; a failing file is
 // tried again this often.
 constexpr std::chrono::milliseconds kIdleLook(1000);
-// Rows that may wait for a failing file (a full disk, say); the oldest go beyond.
+// Rows that may wait for the writer. Beyond, the gateway's thread waits for
+// the batch being committed to end (more changes than the disk takes), or,
+// while the file fails (a full disk, say), the oldest go.
 constexpr int kMaxWaitingRows = 65536;
 } // namespace
 
@@ -33,7 +35,12 @@ StoreWriter::~StoreWriter()
 
 void StoreWriter::add(const StoreFile::Row &row)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    taken_.wait(lock, [this] { return stop_ || failing_ || work_.added.size() < kMaxWaitingRows; });
+    if (work_.added.size() >= kMaxWaitingRows) {
+        work_.added.removeFirst();
+        ++lost_;
+    }
     work_.added.append(row);
     // One wake-up per batch: the writer takes everything when it wakes.
     if (work_.added.size() == 1)
@@ -92,6 +99,7 @@ void StoreWriter::run()
             std::swap(work, work_);
             stop = stop_;
         }
+        taken_.notify_all();
         if (!work.added.isEmpty() || !work.deleted.isEmpty() || file_->rows() > 0)
             commit(&work, &failing);
         if (work.load_from >= 0) {
@@ -131,10 +139,17 @@ void StoreWriter::commit(Work *work, bool *failing)
         work_.added.swap(work->added);
         work_.deleted.swap(work->deleted);
         if (work_.added.size() > kMaxWaitingRows) {
-            report.lost = work_.added.size() - kMaxWaitingRows;
-            work_.added.remove(0, int(report.lost));
+            lost_ += work_.added.size() - kMaxWaitingRows;
+            work_.added.remove(0, work_.added.size() - kMaxWaitingRows);
         }
     }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failing_ = *failing;
+        report.lost = lost_;
+        lost_ = 0;
+    }
+    taken_.notify_all();
     if (!report.deleted.isEmpty() || report.outcome.dropped > 0 || report.lost > 0 || !report.error.isEmpty())
         tell(News{false, report, Loaded()});
 }

@@ -51,6 +51,8 @@ public:
     StoreWriter(const StoreWriter &) = delete;
     StoreWriter &operator=(const StoreWriter &) = delete;
 
+    // Waits only when more rows wait than the writer may hold, until it
+    // takes them: at most one batch commit.
     void add(const StoreFile::Row &row);
     void remove(qint64 id);
     // At most limit rows from from_id on, after what was handed in before.
@@ -77,6 +79,9 @@ private:
     const char *slot_;
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable taken_;   // the writer took the rows waiting
+    bool failing_ = false;            // the last commit failed
+    qint64 lost_ = 0;                 // rows that went while it failed
     Work work_;
     QVector<News> news_;
     bool stop_ = false;

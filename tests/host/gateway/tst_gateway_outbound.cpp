@@ -9,6 +9,7 @@
 #include "BrokerBackoff.h"
 #include "OutboundQueue.h"
 #include "StoreFile.h"
+#include "StoreQueue.h"
 
 namespace {
 OutboundQueue::Message message(const char *topic, const char *payload, bool retain)
@@ -40,6 +41,7 @@ private slots:
     void backoff();
     void storeDropsTheOldestForItsBounds();
     void storeLeavesAnotherProgramsDatabase();
+    void storeTakesAFlood();
 };
 
 void TestGatewayOutbound::latestValuePerRetainedTopic()
@@ -198,6 +200,30 @@ void TestGatewayOutbound::storeLeavesAnotherProgramsDatabase()
     QFile after(path);
     QVERIFY(after.open(QIODevice::ReadOnly));
     QCOMPARE(after.readAll(), bytes);
+}
+
+// More changes at once than the writer may hold: the gateway's thread
+// waits for the commit under way, and none is lost.
+void TestGatewayOutbound::storeTakesAFlood()
+{
+    QTemporaryDir dir;
+    StoreConfig config;
+    config.path = dir.filePath(QStringLiteral("flood.sqlite"));
+    constexpr int kChanges = 150000;
+    {
+        QString error;
+        std::unique_ptr<StoreQueue> queue = StoreQueue::open(config, &error);
+        QVERIFY2(queue, qPrintable(error));
+        for (int i = 0; i < kChanges; ++i)
+            queue->append(QStringLiteral("plant/line1/t%1").arg(i % 100), QByteArray::number(i), false);
+        QCOMPARE(queue->counters().queued, qint64(kChanges));
+    }   // closed: what waits is committed
+    StoreFile file;
+    QString error;
+    QString aside;
+    QVERIFY(file.open(config.path, config.maxBytes(), &error, &aside));
+    QCOMPARE(file.rows(), qint64(kChanges));
+    QCOMPARE(file.lastId(), qint64(kChanges));
 }
 
 QTEST_GUILESS_MAIN(TestGatewayOutbound)
