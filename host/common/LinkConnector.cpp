@@ -95,7 +95,7 @@ void LinkConnector::openSerial()
     serial_pending_ = false;
     QString error;
     auto *port = new MonitoredSerial(settings_.serial_device, monitor_);
-    if (!settings_.openSerialPort(port, &error)) {
+    if (!settings_.openSerialPort(port, words_, &error)) {
         delete port;
         emit SigFailed(error);
         return;

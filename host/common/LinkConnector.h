@@ -37,6 +37,9 @@ public:
     void abort();
     // "tcp 127.0.0.1:5020" or "serial /dev/ttyUSB0 9600 8N1".
     QString describe() const;
+    // How a serial setting the port refuses is named in SigFailed's reason
+    // (LinkSettings::plainWords unless set).
+    void setSettingWords(LinkSettings::SettingWords words) { words_ = words; }
 
 signals:
     // The open link; the receiver owns it from now on.
@@ -51,6 +54,7 @@ private:
     void tcpFailed(const QString &reason);
 
     LinkSettings settings_;
+    LinkSettings::SettingWords words_ = &LinkSettings::plainWords;
     QString name_;
     LinkMonitor &monitor_;
     MonitoredEthernet *connecting_ = nullptr;

@@ -24,29 +24,49 @@ QSerialPort::StopBits stopBitsOf(LinkSettings::StopBits stop_bits)
     }
 }
 
-const char *stopBitsText(LinkSettings::StopBits stop_bits)
+QChar parityLetter(LinkSettings::Parity parity)
 {
-    return stop_bits == LinkSettings::OneAndHalfStop ? "1.5" : stop_bits == LinkSettings::TwoStop ? "2" : "1";
+    return QLatin1Char(parity == LinkSettings::EvenParity ? 'E' : parity == LinkSettings::OddParity ? 'O' : 'N');
 }
 
 // Sets the framing on the open port; false with the setting the port refused.
-bool setFraming(const LinkSettings &settings, DrvSerial *port, QString *refused)
+bool setFraming(const LinkSettings &settings, DrvSerial *port, LinkSettings::SettingWords words, QString *refused)
 {
     if (!port->setBaudRate(settings.baud))
-        *refused = QStringLiteral("--baud %1").arg(settings.baud);
+        *refused = words(settings, LinkSettings::BaudSetting);
     else if (!port->setDataBits(QSerialPort::DataBits(settings.data_bits)))
-        *refused = QStringLiteral("--data-bits %1").arg(settings.data_bits);
+        *refused = words(settings, LinkSettings::DataBitsSetting);
     else if (!port->setParity(parityOf(settings.parity)))
-        *refused = QStringLiteral("--parity");
+        *refused = words(settings, LinkSettings::ParitySetting);
     else if (!port->setStopBits(stopBitsOf(settings.stop_bits)))
-        *refused = QStringLiteral("--stop-bits %1").arg(QLatin1String(stopBitsText(settings.stop_bits)));
+        *refused = words(settings, LinkSettings::StopBitsSetting);
     else if (!port->setFlowControl(QSerialPort::NoFlowControl))
-        *refused = QStringLiteral("no flow control");
+        *refused = QStringLiteral("no flow control");   // no tool has a setting for it
     else
         return true;
     return false;
 }
 } // namespace
+
+const char *LinkSettings::stopBitsName(StopBits stop_bits)
+{
+    return stop_bits == OneAndHalfStop ? "1.5" : stop_bits == TwoStop ? "2" : "1";
+}
+
+QString LinkSettings::plainWords(const LinkSettings &settings, SerialSetting setting)
+{
+    switch (setting) {
+    case BaudSetting: return QStringLiteral("baud rate %1").arg(settings.baud);
+    case DataBitsSetting: return QStringLiteral("%1 data bits").arg(settings.data_bits);
+    case ParitySetting: return QStringLiteral("parity %1").arg(parityLetter(settings.parity));
+    default: return QStringLiteral("%1 stop bits").arg(QLatin1String(stopBitsName(settings.stop_bits)));
+    }
+}
+
+QString LinkSettings::framingText() const
+{
+    return QStringLiteral("%1%2%3").arg(data_bits).arg(parityLetter(parity)).arg(QLatin1String(stopBitsName(stop_bits)));
+}
 
 const char *LinkSettings::replyWaitName(ReplyWait wait)
 {
@@ -58,11 +78,8 @@ QString LinkSettings::describe() const
     switch (link) {
     case Tcp:
         return QStringLiteral("tcp %1:%2").arg(host).arg(port);
-    case Serial: {
-        const char parity_letter = parity == EvenParity ? 'E' : parity == OddParity ? 'O' : 'N';
-        return QStringLiteral("serial %1 %2 %3%4%5").arg(serial_device).arg(baud).arg(data_bits)
-            .arg(QLatin1Char(parity_letter)).arg(QLatin1String(stopBitsText(stop_bits)));
-    }
+    case Serial:
+        return QStringLiteral("serial %1 %2 %3").arg(serial_device).arg(baud).arg(framingText());
     default:
         return QStringLiteral("simulation");
     }
@@ -81,14 +98,14 @@ void LinkSettings::applyTo(DrvBase *settings, const QString &link_name) const
         settings->params.insert(QStringLiteral("reply_wait"), QLatin1String(replyWaitName(reply_wait)));
 }
 
-bool LinkSettings::openSerialPort(DrvSerial *port, QString *error) const
+bool LinkSettings::openSerialPort(DrvSerial *port, SettingWords words, QString *error) const
 {
     if (!port->open(QIODevice::ReadWrite)) {
         *error = QStringLiteral("cannot open serial device %1: %2").arg(serial_device, port->errorString());
         return false;
     }
     QString refused;
-    if (!setFraming(*this, port, &refused)) {
+    if (!setFraming(*this, port, words, &refused)) {
         *error = QStringLiteral("serial device %1 does not accept %2: %3")
                      .arg(serial_device, refused, port->errorString());
         port->close();

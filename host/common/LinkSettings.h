@@ -29,6 +29,13 @@ struct LinkSettings
     static constexpr Limits kRetries{0, 10};   // more only hides a link that is gone, for ever longer
     static constexpr Limits kSendDelayMs{0, 10000};
     static constexpr Limits kConnectTimeoutMs{100, 600000};
+    static constexpr Limits kBaud{50, 4000000};
+
+    // A framing setting that a serial port may refuse.
+    enum SerialSetting { BaudSetting, DataBitsSetting, ParitySetting, StopBitsSetting };
+    // How a tool names a setting the port refused, as its user wrote it:
+    // vhctl "--baud 50", the gateway "serial.baud 50".
+    using SettingWords = QString (*)(const LinkSettings &settings, SerialSetting setting);
 
     Link link = Simulation;
     QString host;               // TCP: a name or an address
@@ -49,13 +56,19 @@ struct LinkSettings
     QString describe() const;
     // Fills the settings block of a link object; unset values keep its defaults.
     void applyTo(DrvBase *settings, const QString &link_name) const;
+    // "8N1", "7E1.5": data bits, parity letter, stop bits.
+    QString framingText() const;
     // Opens port (named serial_device) and sets its framing; false, with the
     // port closed and the reason, when it cannot (also when it hangs up at once).
-    bool openSerialPort(DrvSerial *port, QString *error) const;
+    // A refused setting is named in words.
+    bool openSerialPort(DrvSerial *port, SettingWords words, QString *error) const;
     // The longest one request may take on this link: every try's send delay and reply wait.
     qint64 requestBudgetMs() const;
 
     static const char *replyWaitName(ReplyWait wait);
+    static const char *stopBitsName(StopBits stop_bits);   // "1", "1.5", "2"
+    // The setting in words of no tool: "baud rate 50", "5 data bits", "parity O", "1.5 stop bits".
+    static QString plainWords(const LinkSettings &settings, SerialSetting setting);
 };
 
 #endif // LINKSETTINGS_H

@@ -136,3 +136,10 @@ QStringList ConfigKeys::names(const char *section)
     }
     return names;
 }
+
+QString ConfigKeys::settingWords(const LinkSettings &settings, LinkSettings::SerialSetting setting)
+{
+    // Data bits, parity and stop bits are one key.
+    return setting == LinkSettings::BaudSetting ? QStringLiteral("serial.baud %1").arg(settings.baud)
+                                                : QStringLiteral("serial.framing %1").arg(settings.framingText());
+}

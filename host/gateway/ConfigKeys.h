@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "LinkSettings.h"
+
 // Every key of the gateway's configuration file, in one table: the reader
 // accepts exactly these (any other key is a mistake), and the manual page
 // vigorvh-gateway(5) is written from them, so the two cannot drift apart.
@@ -24,6 +26,9 @@ const QList<ConfigKey> &all();
 QStringList sections();
 // The keys of one section, in the table's order.
 QStringList names(const char *section);
+// A serial setting the port refused, named by the link's key that gives it
+// (the reason follows the link's name): "serial.baud 50", "serial.framing 7O1".
+QString settingWords(const LinkSettings &settings, LinkSettings::SerialSetting setting);
 
 } // namespace ConfigKeys
 

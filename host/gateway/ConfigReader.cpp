@@ -337,7 +337,7 @@ void ConfigReader::readSerial(const ConfigMap &map, LinkSettings *link)
     map.checkKeys(ConfigKeys::names("links[].serial"));
     link->link = LinkSettings::Serial;
     map.text(QStringLiteral("device"), &link->serial_device, true);
-    map.integer(QStringLiteral("baud"), 50, 4000000, &link->baud);
+    map.integer(QStringLiteral("baud"), LinkSettings::kBaud.lowest, LinkSettings::kBaud.highest, &link->baud);
     QString framing = QStringLiteral("8N1");
     if (!map.text(QStringLiteral("framing"), &framing))
         return;

@@ -9,6 +9,7 @@
 #include "DrvBase.h"
 #include "DrvEthernet.h"
 #include "DrvSerial.h"
+#include "ConfigKeys.h"
 #include "DrvStatus.h"
 #include "GatewayLog.h"
 #include "LinkObserver.h"
@@ -82,6 +83,7 @@ LinkRunner::LinkRunner(const LinkConfig &config, const QString &prefix, const Dr
     connect(&retry_timer_, &QTimer::timeout, this, &LinkRunner::start);
     connect(&poll_timer_, &QTimer::timeout, this, &LinkRunner::kick);
     connect(&lag_timer_, &QTimer::timeout, this, &LinkRunner::checkLag);
+    connector_.setSettingWords(&ConfigKeys::settingWords);
     connect(&connector_, &LinkConnector::SigOpened, this, &LinkRunner::opened);
     connect(&connector_, &LinkConnector::SigFailed, this, &LinkRunner::goDown);
     connect(&worker_, &DriverHost::SigAnswer, this, &LinkRunner::answered);

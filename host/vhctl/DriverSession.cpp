@@ -10,6 +10,7 @@
 #include "ExitCode.h"
 #include "Interrupt.h"
 #include "LinkConnector.h"
+#include "OptionTable.h"
 #include "ReplyDiagnosis.h"
 
 namespace {
@@ -60,6 +61,7 @@ int DriverSession::open(const SessionOptions &options, QString *error)
 bool DriverSession::connectLink(DrvSerial **serial, DrvEthernet **ethernet, QString *error)
 {
     LinkConnector connector(options_, link_description_, monitor_);
+    connector.setSettingWords(&OptionTable::settingWords);
     QEventLoop loop;
     bool opened = false;
     QObject::connect(&connector, &LinkConnector::SigOpened, &loop, [&](DrvSerial *s, DrvEthernet *e) {

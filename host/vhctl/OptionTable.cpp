@@ -108,7 +108,7 @@ bool applyFraming(const OptionValue &option, SessionOptions *session, QString *e
     session->framing_given = true;
     const QString &v = option.value;
     if (named(option.spec, "--baud"))
-        return parseNumber(option, 50, 4000000, &session->baud, error);
+        return parseLimited(option, LinkSettings::kBaud, &session->baud, error);
     if (named(option.spec, "--data-bits"))
         return parseNumber(option, 5, 8, &session->data_bits, error);
     if (named(option.spec, "--parity")) {
@@ -191,6 +191,22 @@ bool applyOne(const OptionValue &option, Command::Options *options, QString *err
 }
 
 } // namespace
+
+QString OptionTable::settingWords(const LinkSettings &settings, LinkSettings::SerialSetting setting)
+{
+    switch (setting) {
+    case LinkSettings::BaudSetting:
+        return QStringLiteral("--baud %1").arg(settings.baud);
+    case LinkSettings::DataBitsSetting:
+        return QStringLiteral("--data-bits %1").arg(settings.data_bits);
+    case LinkSettings::ParitySetting:
+        return QStringLiteral("--parity %1").arg(QLatin1String(settings.parity == LinkSettings::EvenParity ? "even"
+                                                               : settings.parity == LinkSettings::OddParity ? "odd"
+                                                                                                            : "none"));
+    default:
+        return QStringLiteral("--stop-bits %1").arg(QLatin1String(LinkSettings::stopBitsName(settings.stop_bits)));
+    }
+}
 
 bool OptionTable::is(const OptionSpec *spec, const char *name)
 {

@@ -36,6 +36,8 @@ bool is(const OptionSpec *spec, const char *name);
 bool applySession(const OptionValue &option, SessionOptions *session, QString *error);
 // Sets what command options say; false with the reason.
 bool applyCommand(const QList<OptionValue> &list, Command::Options *options, QString *error);
+// A serial setting the port refused, named as its option: "--baud 50", "--parity odd".
+QString settingWords(const LinkSettings &settings, LinkSettings::SerialSetting setting);
 
 } // namespace OptionTable
 

@@ -1,6 +1,7 @@
 // The gateway's value code on its own: which tags share a request, when a
 // request is due, what a set message may write, what is published, and when
-// the gateway counts as alive.
+// the gateway counts as alive, and how a serial setting that the port refuses
+// is named.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -72,6 +73,8 @@ class TestGatewayParts : public QObject
     Q_OBJECT
 
 private slots:
+    void refusedSettingWords_data();
+    void refusedSettingWords();
     void merging_data();
     void merging();
     void mergedOffsets();
@@ -1088,6 +1091,36 @@ void TestGatewayParts::statusesOfAnyNumber()
     }
     QCOMPARE(board.failedAll(QStringLiteral("Link_Unavailable"), 400, now).size(), 2);
     QVERIFY(board.takeChanges().isEmpty());
+}
+
+void TestGatewayParts::refusedSettingWords_data()
+{
+    QTest::addColumn<int>("setting");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("words");
+    // Of a link with serial: {baud: 50, framing: 7O1.5}; the framing is one key.
+    QTest::newRow("baud") << int(LinkSettings::BaudSetting) << QStringLiteral("baud") << QStringLiteral("serial.baud 50");
+    QTest::newRow("data bits") << int(LinkSettings::DataBitsSetting) << QStringLiteral("framing")
+                               << QStringLiteral("serial.framing 7O1.5");
+    QTest::newRow("parity") << int(LinkSettings::ParitySetting) << QStringLiteral("framing")
+                            << QStringLiteral("serial.framing 7O1.5");
+    QTest::newRow("stop bits") << int(LinkSettings::StopBitsSetting) << QStringLiteral("framing")
+                               << QStringLiteral("serial.framing 7O1.5");
+}
+
+void TestGatewayParts::refusedSettingWords()
+{
+    QFETCH(int, setting);
+    QFETCH(QString, key);
+    QFETCH(QString, words);
+    LinkSettings settings;
+    settings.baud = 50;
+    settings.data_bits = 7;
+    settings.parity = LinkSettings::OddParity;
+    settings.stop_bits = LinkSettings::OneAndHalfStop;
+    QCOMPARE(ConfigKeys::settingWords(settings, LinkSettings::SerialSetting(setting)), words);
+    // The words name a key the configuration has.
+    QVERIFY(ConfigKeys::names("links[].serial").contains(key));
 }
 
 QTEST_GUILESS_MAIN(TestGatewayParts)

@@ -1,9 +1,11 @@
 // vhctl's planning, without a link: which requests a set of ranges takes, when
-// the polls of a watch start, and what a tag file holds (a gateway
-// configuration's tags among them).
+// the polls of a watch start, what a tag file holds (a gateway
+// configuration's tags among them), and how a serial setting that the port
+// refuses is named.
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "OptionTable.h"
 #include "WatchSchedule.h"
 #include "ReadPlan.h"
 #include "TagFile.h"
@@ -22,6 +24,8 @@ private slots:
     void tagFileForms();
     void gatewayConfigurations_data();
     void gatewayConfigurations();
+    void refusedSettingWords_data();
+    void refusedSettingWords();
 };
 
 namespace {
@@ -270,6 +274,29 @@ void TestVhctlPlan::gatewayConfigurations()
     const QString read = readTags(yaml, link);
     QVERIFY2(read.startsWith(tags), qPrintable(read));
     QVERIFY2(tags.contains(QLatin1String(": ")) || read == tags, qPrintable(read));
+}
+
+void TestVhctlPlan::refusedSettingWords_data()
+{
+    QTest::addColumn<int>("setting");
+    QTest::addColumn<QString>("words");
+    // Of a link given as --baud 50 --data-bits 7 --parity odd --stop-bits 1.5.
+    QTest::newRow("baud") << int(LinkSettings::BaudSetting) << QStringLiteral("--baud 50");
+    QTest::newRow("data bits") << int(LinkSettings::DataBitsSetting) << QStringLiteral("--data-bits 7");
+    QTest::newRow("parity") << int(LinkSettings::ParitySetting) << QStringLiteral("--parity odd");
+    QTest::newRow("stop bits") << int(LinkSettings::StopBitsSetting) << QStringLiteral("--stop-bits 1.5");
+}
+
+void TestVhctlPlan::refusedSettingWords()
+{
+    QFETCH(int, setting);
+    QFETCH(QString, words);
+    LinkSettings settings;
+    settings.baud = 50;
+    settings.data_bits = 7;
+    settings.parity = LinkSettings::OddParity;
+    settings.stop_bits = LinkSettings::OneAndHalfStop;
+    QCOMPARE(OptionTable::settingWords(settings, LinkSettings::SerialSetting(setting)), words);
 }
 
 QTEST_GUILESS_MAIN(TestVhctlPlan)
