@@ -1,8 +1,44 @@
 #include "HelpText.h"
 
+#include "LinkSettings.h"
+#include "TagReader.h"
+
+namespace {
+QString range(int lowest, int highest)
+{
+    return QStringLiteral("%1 to %2").arg(lowest).arg(highest);
+}
+
+QString range(LinkSettings::Limits limits)
+{
+    return range(limits.lowest, limits.highest);
+}
+
+// The bounds the options and the tag reader enforce, where the text names them.
+QString withBounds(QString text)
+{
+    const struct
+    {
+        const char *mark;
+        QString bounds;
+    } kBounds[] = {
+        {"{baud}", range(LinkSettings::kBaud)},
+        {"{timeout}", range(LinkSettings::kRecvTimeoutMs)},
+        {"{retries}", range(LinkSettings::kRetries)},
+        {"{send-delay}", range(LinkSettings::kSendDelayMs)},
+        {"{connect-timeout}", range(LinkSettings::kConnectTimeoutMs)},
+        {"{count}", range(1, TagReader::kMaxCount)},
+        {"{poll_ms}", range(1, TagReader::kMaxPollMs)},
+    };
+    for (const auto &entry : kBounds)
+        text.replace(QLatin1String(entry.mark), entry.bounds);
+    return text;
+}
+} // namespace
+
 QString HelpText::usage()
 {
-    return QStringLiteral(R"(vhctl - command-line host of the VigorVH PLC driver plug-in
+    return withBounds(QStringLiteral(R"(vhctl - command-line host of the VigorVH PLC driver plug-in
 
 Usage:
   vhctl [LINK OPTIONS] [OPTIONS] COMMAND [ARGS] [OPTIONS] [-- COMMAND ...]
@@ -32,14 +68,16 @@ Link options (anywhere on the command line):
                              standard error, which --sim silences)
   --tcp HOST:PORT            connect to a PLC or the emulator over TCP
   --serial DEVICE            open a serial port (or a pseudo-terminal), with
-    --baud N                   line speed (default 9600)
+    --baud N                   line speed, {baud} (default 9600)
     --data-bits 5|6|7|8        (default 8)
     --parity none|even|odd     (default none)
     --stop-bits 1|1.5|2        (default 1; the driver counts 1.5 as 2)
-  --timeout MS               receive time budget of one reply (the link's default is 1000)
-  --retries N                repeats of a failed request (default 0)
-  --send-delay MS            pause before each request is written (default 0)
-  --connect-timeout MS       how long a TCP connection may take to come up (default 3000)
+  --timeout MS               receive time budget of one reply, {timeout} (the link's default
+                             is 1000)
+  --retries N                repeats of a failed request, {retries} (default 0)
+  --send-delay MS            pause before each request is written, {send-delay} (default 0)
+  --connect-timeout MS       how long a TCP connection may take to come up, {connect-timeout}
+                             (default 3000)
   --reconnect MS             a lost link (connection closed or reset by the peer, serial device
                              gone) is reported once, and its driver and link are built again
                              when it opens again: first MS after the loss, then twice as long
@@ -97,11 +135,12 @@ Tag files (--tags FILE), YAML: a list of tags, or a mapping with a "tags" list:
   tags:
     - {name: speed, station: 1, device: D, number: 100, format: s16}
     - {name: level, station: 2, device: D, number: 0, count: 2, format: float, poll_ms: 5000}
-  keys: name, station, device, number; count (values, default 1), format (as --format),
-  word_order (as --word-order), poll_ms (the tag's own poll period in a watch). A mistake
-  is named with its line and key. A gateway configuration serves too: the tags of its only
-  link, or of the one --link NAME names; their station defaults to the link's, and the
-  gateway's own tag keys (writable, unit, scale, publish_every_ms, ...) are left alone.
+  keys: name, station, device, number; count (values, {count}, default 1),
+  format (as --format), word_order (as --word-order), poll_ms (the tag's own poll
+  period in a watch, {poll_ms} ms: up to a day). A mistake is named with its line
+  and key. A gateway configuration serves too: the tags of its only link, or of the
+  one --link NAME names; their station defaults to the link's, and the gateway's own
+  tag keys (writable, unit, scale, publish_every_ms, ...) are left alone.
 
 Devices (numbers are decimal, X and Y included):
   bits         X, Y, M, S, TS, CS, TC, CC, and SM numbered from 9000
@@ -127,5 +166,5 @@ Exit codes:
 
 On a serial link, raw first emits SigUpdateDrvSerial: the driver then polls the answer
 every few milliseconds instead of once a second.
-)");
+)"));
 }

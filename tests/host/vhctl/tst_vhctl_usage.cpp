@@ -1,6 +1,7 @@
 // vhctl's refusals: every kind of bad input gets one line on standard error
 // and exit code 2 with nothing sent; a link or plug-in that cannot be opened
-// gets exit code 3. Also the help text and the version command.
+// gets exit code 3. Also the help text (the bounds it states are the ones
+// enforced) and the version command.
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
@@ -21,6 +22,8 @@ private slots:
     void unavailable();
     void helpDocumentsExitCodes_data();
     void helpDocumentsExitCodes();
+    void helpStatesEnforcedBounds_data();
+    void helpStatesEnforcedBounds();
     void version();
     void tagFifoIsRefused();
 };
@@ -246,6 +249,40 @@ void TestVhctlUsage::helpDocumentsExitCodes()
                                  "numbers CL from 200", "--cycles N", "--word-order low-first|high-first",
                                  "VIGORVH_PLUGIN"}) {
         QVERIFY2(text.contains(QLatin1String(expected)), expected);
+    }
+}
+
+void TestVhctlUsage::helpStatesEnforcedBounds_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("value_name");
+    for (const char *option : {"--baud", "--timeout", "--retries", "--send-delay", "--connect-timeout"})
+        QTest::newRow(option) << QString::fromLatin1(option)
+                              << QString::fromLatin1(qstrcmp(option, "--baud") == 0 || qstrcmp(option, "--retries") == 0
+                                                         ? "N" : "MS");
+}
+
+void TestVhctlUsage::helpStatesEnforcedBounds()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, value_name);
+    const VhctlProcess::Result help = VhctlProcess::run({QStringLiteral("--help")});
+    QCOMPARE(help.exit_code, 0);
+    const QStringList lines = help.outLines();
+    // The option's line: the whole line matches.
+    const int at = lines.indexOf(QRegularExpression(QStringLiteral(" +%1 %2 .*").arg(option, value_name)));
+    QVERIFY2(at >= 0, qPrintable(option));
+    const QRegularExpressionMatch bounds = QRegularExpression(QStringLiteral("(\\d+) to (\\d+)")).match(lines.at(at));
+    QVERIFY2(bounds.hasMatch(), qPrintable(lines.at(at)));
+    const qint64 lowest = bounds.captured(1).toLongLong();
+    const qint64 highest = bounds.captured(2).toLongLong();
+    // Just outside either end is refused with the same bounds; the ends are taken.
+    for (const qint64 value : {lowest - 1, highest + 1}) {
+        const VhctlProcess::Result refused = VhctlProcess::run(
+            {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:1"), option, QString::number(value), QStringLiteral("version")});
+        QCOMPARE(refused.exit_code, 2);
+        QCOMPARE(refused.errLines(), QStringList{QStringLiteral("vhctl: %1 expects %2 from %3 to %4, not '%5'")
+                                                     .arg(option, value_name).arg(lowest).arg(highest).arg(value)});
     }
 }
 
