@@ -78,11 +78,11 @@ const QList<ConfigKey> kKeys{
      "protocol's address field."},
     {"links[].tags[]", "count", "1",
      "More than 1: the tag is an array of this many values of its format from number on, published as a JSON "
-     "array and written whole; it must fit one request."},
+     "array and written whole (1 to 4096); it must fit one request."},
     {"links[].tags[]", "format", "u16 (u32 for CL)",
      "u16, s16, hex, u32, s32, float or bits, as in vhctl; bit devices have none."},
     {"links[].tags[]", "word_order", "low-first", "For 32-bit values: low-first or high-first."},
-    {"links[].tags[]", "poll_ms", "1000", "The tag's period."},
+    {"links[].tags[]", "poll_ms", "1000", "The tag's period (1 to 86400000: up to a day)."},
     {"links[].tags[]", "publish_every_ms", "the gateway's", "As publish_every_ms above, for this tag."},
     {"links[].tags[]", "writable", "false", "true: set messages may write the tag."},
     {"links[].tags[]", "unit", "none",

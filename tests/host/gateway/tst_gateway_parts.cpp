@@ -75,6 +75,8 @@ class TestGatewayParts : public QObject
 private slots:
     void refusedSettingWords_data();
     void refusedSettingWords();
+    void keyTableStatesBounds_data();
+    void keyTableStatesBounds();
     void merging_data();
     void merging();
     void mergedOffsets();
@@ -1121,6 +1123,40 @@ void TestGatewayParts::refusedSettingWords()
     QCOMPARE(ConfigKeys::settingWords(settings, LinkSettings::SerialSetting(setting)), words);
     // The words name a key the configuration has.
     QVERIFY(ConfigKeys::names("links[].serial").contains(key));
+}
+
+void TestGatewayParts::keyTableStatesBounds_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("lowest");
+    QTest::addColumn<int>("highest");
+    // The bounds that the reader takes from the hosts' constants.
+    auto row = [](const char *section, const char *key, LinkSettings::Limits limits) {
+        QTest::newRow(key) << QString::fromLatin1(section) << QString::fromLatin1(key) << limits.lowest << limits.highest;
+    };
+    row("links[]", "timeout_ms", LinkSettings::kRecvTimeoutMs);
+    row("links[]", "retries", LinkSettings::kRetries);
+    row("links[]", "send_delay_ms", LinkSettings::kSendDelayMs);
+    row("links[]", "connect_timeout_ms", LinkSettings::kConnectTimeoutMs);
+    row("links[].serial", "baud", LinkSettings::kBaud);
+    row("links[].tags[]", "count", {1, TagReader::kMaxCount});
+    row("links[].tags[]", "poll_ms", {1, TagReader::kMaxPollMs});
+}
+
+void TestGatewayParts::keyTableStatesBounds()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(int, lowest);
+    QFETCH(int, highest);
+    // What vigorvh-gateway(5) says of the key.
+    QString meaning;
+    for (const ConfigKey &entry : ConfigKeys::all()) {
+        if (section == QLatin1String(entry.section) && key == QLatin1String(entry.name))
+            meaning = QLatin1String(entry.meaning);
+    }
+    QVERIFY2(meaning.contains(QStringLiteral("(%1 to %2").arg(lowest).arg(highest)), qPrintable(meaning));
 }
 
 QTEST_GUILESS_MAIN(TestGatewayParts)
