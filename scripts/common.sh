@@ -3,6 +3,10 @@
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
+# Tests a suite runs at once for each core (scripts/test): most of them wait
+# for brokers, emulators and time-outs far more than they compute.
+SUITE_LOAD=4
+TSAN_SUITE_LOAD=2
 
 # Packages the build, the tests and the tools need on Debian 12. The gateway
 # builds on libmosquitto (MQTT); yaml-cpp reads the gateway's configuration
@@ -97,8 +101,8 @@ fuzz_one() {
 }
 
 # run_fuzzers DIR LIMIT [TARGET...]: runs each target (all without names),
-# LIMIT being -max_total_time=S (one after the other) or -runs=N (as many at
-# once as there are cores, one core each); prints the executions of each, its
+# as many at once as there are cores (a target is one process on one core),
+# LIMIT being -max_total_time=S or -runs=N; prints the executions of each, its
 # executions a second, and the executions in all. Returns non-zero when an
 # input failed.
 run_fuzzers() {
@@ -108,16 +112,12 @@ run_fuzzers() {
     [ ${#targets[@]} -eq 0 ] && targets=("${FUZZ_TARGETS[@]}")
     for name in "${targets[@]}"; do
         rm -f "$dir/fuzz_$name.result"
-        if [[ "$limit" == -runs=* ]]; then
-            if [ $running -ge "$JOBS" ]; then
-                wait -n || true
-                running=$((running - 1))
-            fi
-            fuzz_one "$dir" "$name" "$limit" &
-            running=$((running + 1))
-        else
-            fuzz_one "$dir" "$name" "$limit"
+        if [ $running -ge "$JOBS" ]; then
+            wait -n || true
+            running=$((running - 1))
         fi
+        fuzz_one "$dir" "$name" "$limit" &
+        running=$((running + 1))
     done
     wait
     for name in "${targets[@]}"; do
