@@ -32,8 +32,9 @@ QT6_PACKAGES=(qt6-base-dev qt6-serialport-dev)
 # the Depends, file and objdump tell it what the files are, lintian checks the
 # packages; groff renders the manual pages.
 PACKAGE_PACKAGES=(dpkg-dev file binutils lintian groff-base)
-# The sanitizer, fuzzing and leak-check stages: clang with libFuzzer's runtime, valgrind.
-CHECK_PACKAGES=(clang libclang-rt-14-dev valgrind)
+# The sanitizer and fuzzing stages: clang with libFuzzer's runtime (valgrind,
+# which only bench/run uses, is installed by bench/run).
+CHECK_PACKAGES=(clang libclang-rt-14-dev)
 FUZZ_TARGETS=(reply compose transaction unitfilter simulation dataconvert)
 # Executions of every target in a long run.
 FUZZ_LONG_RUNS=10000000
