@@ -64,7 +64,9 @@ GatewayContestant::~GatewayContestant()
 QString GatewayContestant::configText(const ScaleLoad &load, const ScaleFarEnds &plcs, quint16 broker)
 {
     QString text = QStringLiteral("broker: {host: 127.0.0.1, port: %1, client_id: bench-gateway}\n"
-                                  "topic_prefix: bench\npublish_every_ms: %2\nstats_every_ms: 1000\nlinks:\n")
+                                  "topic_prefix: bench\npublish_every_ms: %2\nstats_every_ms: 1000\n"
+                                  // Like Node-RED's flow, nothing kept on disk for a broker that is away.
+                                  "store: false\nlinks:\n")
                        .arg(broker).arg(kNeverRepublishMs);
     for (int link = 0; link < load.links; ++link) {
         text += QStringLiteral("  - name: line%1\n    tcp: 127.0.0.1:%2\n    tags:").arg(link).arg(plcs.port(link));
