@@ -38,6 +38,7 @@ std::unique_ptr<StoreQueue> StoreQueue::open(const StoreConfig &config, QString 
     std::unique_ptr<StoreQueue> queue(new StoreQueue(config, path));
     queue->counters_.queued = file->rows();
     queue->last_id_ = file->lastId();
+    queue->waited_through_ = file->lastId();
     if (file->rows() > 0) {
         queue->disk_from_ = 1;
         GatewayLog::info(QStringLiteral("store: %1 changes wait in %2 from before; they go first once the broker "
@@ -69,8 +70,10 @@ void StoreQueue::append(const QString &topic, const QByteArray &payload, bool at
     writer_->add(row);
     ++counters_.queued;
     latest_.insert(topic, row.id);
+    if (!at_once)
+        waited_through_ = row.id;
     if (disk_from_ == 0 && entries_.size() < kMemoryEntries)
-        entries_.push_back(Entry{row.id, topic, payload, !at_once, false});
+        entries_.push_back(Entry{row.id, topic, payload, false});
     else if (disk_from_ == 0)
         disk_from_ = row.id;
 }
@@ -140,7 +143,7 @@ void StoreQueue::finish(qint64 id, bool was_delivered)
     --counters_.queued;
     if (!was_delivered)
         ++counters_.dropped;
-    else if (it->waited)
+    else if (id <= waited_through_)
         ++counters_.replayed;
     writer_->remove(id);
     deleting_.insert(id);
@@ -161,8 +164,7 @@ void StoreQueue::popDone()
 void StoreQueue::resend()
 {
     next_ = 0;
-    for (Entry &entry : entries_)
-        entry.waited = true;
+    waited_through_ = last_id_;
 }
 
 void StoreQueue::loadMore()
@@ -180,7 +182,7 @@ void StoreQueue::loaded(const StoreWriter::Loaded &loaded)
         return;
     for (const StoreFile::Row &row : loaded.rows) {
         if (row.id >= disk_from_ && (entries_.empty() || row.id > entries_.back().id))
-            entries_.push_back(Entry{row.id, row.topic, row.payload, true, false});
+            entries_.push_back(Entry{row.id, row.topic, row.payload, false});
     }
     const qint64 before = disk_from_;
     disk_from_ = qMax(disk_from_, loaded.through_id + 1);

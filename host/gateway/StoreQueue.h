@@ -31,7 +31,6 @@ public:
         qint64 id = 0;
         QString topic;
         QByteArray payload;
-        bool waited = false;      // it did not go out at once: a replay
         bool delivered = false;
     };
     struct Counters
@@ -92,6 +91,9 @@ private:
     std::deque<Entry> entries_;   // in id order
     size_t next_ = 0;             // entries_[next_] is the next to hand out
     qint64 last_id_ = 0;
+    // Every entry up to this id waited (made while the broker was away, or
+    // there when a connection went or from an earlier run): a replay.
+    qint64 waited_through_ = 0;
     qint64 disk_from_ = 0;        // > 0: rows from this id on wait in the file only
     bool loading_ = false;
     bool dropping_ = false;       // logged once until the queue is empty again

@@ -14,6 +14,10 @@ constexpr std::chrono::milliseconds kIdleLook(1000);
 // the batch being committed to end (more changes than the disk takes), or,
 // while the file fails (a full disk, say), the oldest go.
 constexpr int kMaxWaitingRows = 65536;
+// At most one commit (one sync) in this time: what comes meanwhile joins it.
+// The changes go to the broker from memory meanwhile; a crash loses at most
+// what came in this time.
+constexpr std::chrono::milliseconds kGather(20);
 } // namespace
 
 StoreWriter::StoreWriter(std::unique_ptr<StoreFile> file, qint64 max_bytes, qint64 max_age_ms, QObject *receiver,
@@ -43,7 +47,7 @@ void StoreWriter::add(const StoreFile::Row &row)
     }
     work_.added.append(row);
     // One wake-up per batch: the writer takes everything when it wakes.
-    if (work_.added.size() == 1)
+    if (work_.added.size() == 1 || work_.added.size() == kMaxWaitingRows)
         wake_.notify_one();
 }
 
@@ -87,6 +91,7 @@ QVector<StoreWriter::News> StoreWriter::takeNews()
 void StoreWriter::run()
 {
     bool failing = false;
+    auto committed = std::chrono::steady_clock::now() - kGather;
     for (;;) {
         Work work;
         bool stop = false;
@@ -96,6 +101,10 @@ void StoreWriter::run()
                 return stop_ || (!failing && (!work_.added.isEmpty() || !work_.deleted.isEmpty()))
                        || work_.load_from >= 0;
             });
+            wake_.wait_until(lock, committed + kGather, [this] {
+                return stop_ || work_.load_from >= 0 || work_.added.size() >= kMaxWaitingRows;
+            });
+            committed = std::chrono::steady_clock::now();
             std::swap(work, work_);
             stop = stop_;
         }

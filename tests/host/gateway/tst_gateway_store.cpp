@@ -510,7 +510,9 @@ void TestGatewayStore::repetitionsAreNotQueued()
     QVERIFY(startRig(rig, QStringLiteral("publish_every_ms: 100\n")));
     QJsonObject store;
     QVERIFY(waitForStore(rig, [](const QJsonObject &store) { return !store.isEmpty(); }, &store));
+    // A clean start replays nothing.
     const int replayed = store.value(QLatin1String("replayed")).toInt();
+    QCOMPARE(replayed, 0);
     rig.probe().disconnect();
     rig.broker().stop();
     const QDateTime away = QDateTime::currentDateTime();
