@@ -221,6 +221,8 @@ StoreFile::Check StoreFile::openChecked(qint64 max_bytes, QString *reason)
         }
     }
     exec("PRAGMA synchronous=FULL");
+    // Rows go in at one end and out at the other: a small cache does.
+    exec("PRAGMA cache_size=-512");
     const qint64 wal_pages = qBound<qint64>(kMinWalPages, max_bytes / 8 / qMax<qint64>(512, pragma("PRAGMA page_size")),
                                             kMaxWalPages);
     exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(wal_pages).toLatin1().constData());
